@@ -1,0 +1,74 @@
+// The one connection to the MySQL server (Connector/C behind it).
+//
+// Values are set first, then Conecta() makes one client connection with them:
+// user (default "root"), port (default 3306), no socket name, the database
+// selected at connect time, latin1 as the connection's character set so that
+// single-byte texts arrive byte for byte. Nothing else is sent when
+// connecting.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ximbra::db {
+
+class Consulta;
+
+// Told when the database starts and stops working (connecting, disconnecting,
+// opening or closing a query), so that the window can show its wait cursor.
+// Termina() is called also when the work fails. Calls do not nest: an
+// operation inside another reports nothing of its own.
+class GanchoEspera {
+ public:
+  virtual ~GanchoEspera() = default;
+  virtual void Inicia() = 0;
+  virtual void Termina() = 0;
+};
+
+class Conexao final {
+ public:
+  Conexao();
+  // Disconnects; the queries made on it stay usable as closed datasets.
+  ~Conexao();
+  Conexao(const Conexao&) = delete;
+  Conexao& operator=(const Conexao&) = delete;
+
+  // Each value is cut to its first 255 characters.
+  void DefineBanco(std::string_view banco);
+  void DefineHost(std::string_view host);
+  void DefineSenha(std::string_view senha);
+  void DefineUsuario(std::string_view usuario);
+  void DefinePorta(unsigned porta);
+
+  const std::string& Banco() const { return banco_; }
+  const std::string& Host() const { return host_; }
+  const std::string& Usuario() const { return usuario_; }
+  unsigned Porta() const { return porta_; }
+
+  // Connects when not connected. Throws ErroBanco with the client library's
+  // error text, trimmed.
+  void Conecta();
+  // Closes the open queries, then the client connection. Nothing when not
+  // connected.
+  void Desconecta();
+  bool Conectado() const;
+
+  // The hook is not owned; nullptr removes it.
+  void DefineGanchoEspera(GanchoEspera* gancho) { gancho_ = gancho; }
+
+ private:
+  friend class Consulta;
+  friend class Espera;
+  struct Cliente;
+
+  std::string banco_, host_, senha_, usuario_ = "root";
+  unsigned porta_ = 3306;
+  std::unique_ptr<Cliente> cliente_;
+  std::vector<Consulta*> consultas_;  // every query made on this connection
+  GanchoEspera* gancho_ = nullptr;
+  int esperas_ = 0;
+};
+
+}  // namespace ximbra::db

@@ -1,0 +1,96 @@
+// A query dataset: its text is a list of lines, opening runs it as one
+// statement and stores the whole result on the client; rows are then read in
+// place from the stored result (nothing is copied a second time).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/decimal.h"
+
+namespace ximbra::db {
+
+class Conexao;
+
+// Joins a query's lines into one statement: outside quoted literals ("..." or
+// '...', a backslash escaping the next character inside them) every run of
+// blanks, tabs, CR and LF becomes one blank, and both ends are trimmed; the
+// literals' text reaches the server unchanged.
+std::string JuntaLinhas(const std::vector<std::string>& linhas);
+
+// What a result column holds, from the type the server reports for it.
+enum class TipoCampo { Texto, Inteiro, Real };
+
+class Consulta final {
+ public:
+  explicit Consulta(Conexao& conexao);
+  ~Consulta();
+  Consulta(const Consulta&) = delete;
+  Consulta& operator=(const Consulta&) = delete;
+
+  // Replacing the text closes the dataset.
+  void LimpaTexto();
+  void AdicionaLinha(std::string_view linha);
+  const std::vector<std::string>& Texto() const { return linhas_; }
+
+  // Runs the joined statement (connecting first when the connection is
+  // closed) and stores its result; the current row is then the first.
+  // Nothing when already open. Throws Erro("Empty SQL statement") before
+  // sending anything when the statement is empty, ErroBanco with the server's
+  // or library's text when the query fails.
+  void Abre();
+  // Releases the stored result. Nothing when already closed.
+  void Fecha();
+  bool Aberta() const;
+
+  void Primeiro();
+  void Proximo();
+  bool Fim() const;    // true past the last row, and when closed
+  bool Vazia() const;  // no rows; a closed dataset has none
+  std::uint64_t QuantidadeLinhas() const;
+
+  // Field access on the current row. Throws Erro(kDataSetFechado) when
+  // closed, Erro("Field 'x' not found") for an unknown name.
+  int IndiceCampo(std::string_view nome) const;
+  TipoCampo Tipo(int campo) const;
+  bool Nulo(int campo) const;
+  // The bytes the server sent; NULL gives the empty text. Valid until the
+  // dataset moves or closes.
+  std::string_view ComoTexto(int campo) const;
+  // "." or "," as decimal point; unreadable text and NULL give 0.
+  Decimal ComoDecimal(int campo) const;
+  double ComoReal(int campo) const;
+  // Unreadable text and NULL give 0; a fraction is cut.
+  std::int64_t ComoInteiro(int campo) const;
+
+  std::string_view ComoTexto(std::string_view nome) const { return ComoTexto(IndiceCampo(nome)); }
+  Decimal ComoDecimal(std::string_view nome) const { return ComoDecimal(IndiceCampo(nome)); }
+  double ComoReal(std::string_view nome) const { return ComoReal(IndiceCampo(nome)); }
+  std::int64_t ComoInteiro(std::string_view nome) const { return ComoInteiro(IndiceCampo(nome)); }
+
+  // Moves to the first row whose field holds exactly texto; stays and returns
+  // false when there is none.
+  bool Localiza(int campo, std::string_view texto);
+  // The current row's number from 0, for putting it back later.
+  std::uint64_t Posicao() const { return posicao_; }
+  void VaiPara(std::uint64_t posicao);
+
+ private:
+  friend class Conexao;
+  struct Resultado;
+
+  void VerificaAberta() const;
+  void LeLinha();
+
+  Conexao* conexao_;
+  std::vector<std::string> linhas_;
+  std::unique_ptr<Resultado> resultado_;
+  char** linha_ = nullptr;               // current row, nullptr past the end
+  const unsigned long* tamanhos_ = nullptr;
+  std::uint64_t posicao_ = 0;
+};
+
+}  // namespace ximbra::db

@@ -1,0 +1,89 @@
+// The generate command: its two validations, the report query, and the
+// writer of the layout file. The window and the command line both call
+// GerarArquivo() with plain inputs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/linha.h"
+
+namespace ximbra::db {
+class Consulta;
+}
+
+namespace ximbra::layout {
+
+inline constexpr const char* kSelecioneDiretorio = "Selecione o diretório antes de gerar um arquivo.";
+inline constexpr const char* kSelecioneEmpresa = "Selecione uma empresa antes de gerar um arquivo.";
+inline constexpr const char* kSemClientes =
+    "O arquivo não pode ser gerado, pois não possuí clientes no período marcado.";
+
+// The text without any double quote.
+std::string RetiraAspas(std::string_view texto);
+// True when the last four characters are exactly ".txt".
+bool VerificaTXT(std::string_view nome);
+// The file the box text names: quotes removed, ".txt" appended unless there.
+std::string NomeFinal(std::string_view caixa);
+
+struct Data {
+  int ano = 1899, mes = 12, dia = 30;  // the date zero
+};
+
+// The eight lines of the report query, exactly as the server is to get them
+// (before joining). empresaId is the company list's current empresa_id as
+// text; empty when the list has no row.
+std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio, Data fim,
+                                        std::string_view separadorData);
+
+// The boxes a validation sends the focus back to.
+enum class Caixa { Arquivo, CodEmpresa };
+
+// Where the command shows its messages.
+class Dialogo {
+ public:
+  virtual ~Dialogo() = default;
+  virtual void Mensagem(const std::string& texto) = 0;
+  virtual void Foco(Caixa caixa) = 0;
+};
+
+struct Pedido {
+  std::string_view arquivo;    // the file-name box text
+  std::string_view codEmpres;  // the code box text
+  std::string_view empresaId;  // the company list's current empresa_id
+  Data inicio, fim;
+};
+
+// Validates the pedido (message, focus, then AbortoSilencioso), puts the
+// report query into qPesquisa and opens it.
+void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
+                        const Separadores& separadores);
+
+struct Resultado {
+  std::string arquivo;        // the final file name
+  std::int64_t total = 0;     // ten-thousandths
+  std::uint64_t linhas = 0;
+};
+
+// Writes one line per row of the open qPesquisa into the file the box text
+// names. The lines go to a temporary file beside the target, which replaces
+// the target only when every line was written and flushed; on failure the
+// target is as it was and the temporary file is gone. Throws
+// ErroEntradaSaida ("File access denied", "I/O error %d"), or the database
+// layer's errors.
+Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio);
+
+// "Arquivo <nome> gerado com sucesso." CR "Valor Total: <total>".
+std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores);
+
+// The generate button: ListarFuncionarios, then the no-rows message, or
+// GerarLayOut and the success message. Returns the result when a file was
+// written.
+std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
+                                      Dialogo& dialogo, const Separadores& separadores,
+                                      Relogio& relogio);
+
+}  // namespace ximbra::layout

@@ -1,0 +1,80 @@
+// The layout line and the numbers in it.
+//
+// A line is: employee number (chapa without its first character, zero-filled
+// to 9), the date "ddmmyyyy", the first 6 characters of the entry number,
+// "01", the amount in hundredths zero-filled to 10, "00", then CR LF. Text
+// fields go byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "util/decimal.h"
+
+namespace ximbra::layout {
+
+// Where "now" comes from; tests fix it.
+class Relogio {
+ public:
+  virtual ~Relogio() = default;
+  virtual std::time_t Agora() = 0;
+};
+
+class RelogioSistema final : public Relogio {
+ public:
+  std::time_t Agora() override { return std::time(nullptr); }
+};
+
+// Today's local date as "ddmmyyyy", converted from the clock only when the
+// day has changed since the last call.
+class DataDoDia final {
+ public:
+  explicit DataDoDia(Relogio& relogio) : relogio_(relogio) {}
+  std::string_view Hoje();
+
+ private:
+  Relogio& relogio_;
+  std::time_t inicio_ = 1, fim_ = 0;  // the cached day is [inicio_, fim_)
+  char texto_[8] = {};
+};
+
+// Appends the amount field: valor times 100 rounded to a whole number of
+// hundredths (halves away from zero, on the exact decimal value), at least 10
+// digits, a leading "-" for a negative amount.
+void AcrescentaValor(std::string& saida, const Decimal& valor);
+
+// Appends one whole line, CR LF included. data is the 8-character date.
+void AcrescentaLinha(std::string& saida, std::string_view chapa, std::string_view data,
+                     std::string_view numlanc, const Decimal& valor);
+
+// The running total: a signed 64-bit count of ten-thousandths.
+class Total final {
+ public:
+  // Adds valor times 10000, bringing the sum to the nearest whole count
+  // (halves to even). Throws Erro("Floating point overflow") past 64 bits.
+  void Soma(const Decimal& valor);
+  std::int64_t DezMilesimos() const { return dezMilesimos_; }
+
+ private:
+  std::int64_t dezMilesimos_ = 0;
+};
+
+struct Separadores {
+  std::string data = "/";
+  std::string milhar = ",";
+  std::string decimal = ".";
+};
+
+// The separators of a locale, from its name ("C", "POSIX", "pt_BR"...), its
+// short date pattern and its group and decimal separators. The C and POSIX
+// locales, and a date pattern without a separator, give "/", "," and ".".
+Separadores SeparadoresDoLocale(std::string_view nome, std::string_view formatoData,
+                                std::string_view milhar, std::string_view decimal);
+
+// The total in units as "###,###,##0.00": thousands grouped, two decimals
+// rounded halves away from zero, a leading "-" when negative.
+std::string FormataTotal(std::int64_t dezMilesimos, const Separadores& separadores);
+
+}  // namespace ximbra::layout

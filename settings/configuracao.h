@@ -1,0 +1,46 @@
+// The two settings files beside the executable: the connection values
+// ("sistema_tovik.ini", read only) and the remembered file name and company
+// code ("varzelina.ini", read at start and written at close).
+#pragma once
+
+#include <string>
+
+namespace ximbra::config {
+
+inline constexpr const char* kArquivoConexao = "sistema_tovik.ini";
+inline constexpr const char* kArquivoLocal = "varzelina.ini";
+
+// The folder of the running executable, ending with "/" (never the current
+// directory).
+std::string DiretorioExecutavel();
+
+// The key "senha" is enciphered under; set when the program is built.
+const char* ChaveImplantacao();
+
+struct ValoresConexao {
+  std::string banco;  // "database", "vendas" when missing or empty
+  std::string host;   // "local", may be empty
+  std::string senha;  // "senha" deciphered; empty when the key is missing
+};
+
+// Reads section "ip" of the connection settings file at caminho. Throws
+// ErroConversao when "senha" is present but cannot be deciphered (an empty
+// value included).
+ValoresConexao LeConexao(const std::string& caminho);
+
+struct ValoresLocais {
+  std::string arquivo;    // "arquivo"
+  std::string codEmpres;  // "cod_empres", "0" when missing
+};
+
+// The default of "arquivo": "c:\varzelina.txt" on Windows, varzelina.txt in
+// the user's home folder elsewhere.
+std::string ArquivoPadrao();
+
+// Section "varzelina" of the local settings file at caminho.
+ValoresLocais LeLocais(const std::string& caminho);
+// Writes both keys, keeping the rest of the file. Throws
+// Erro("Unable to write to " + caminho).
+void GravaLocais(const std::string& caminho, const ValoresLocais& valores);
+
+}  // namespace ximbra::config

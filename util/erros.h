@@ -1,0 +1,62 @@
+// The program's failures. Every failure is an exception whose what() is the
+// exact text the user sees; the window's error box and the command line show
+// it through TextoDoErro(). A validation stop is not an error: it is
+// AbortoSilencioso, which the default handling ignores.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ximbra {
+
+class Erro : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "'%s' is not a valid integer value".
+class ErroConversao final : public Erro {
+ public:
+  explicit ErroConversao(std::string_view texto);
+};
+
+// A failure of the operating system while reading or writing a file.
+class ErroEntradaSaida final : public Erro {
+ public:
+  ErroEntradaSaida(int codigo, const std::string& texto) : Erro(texto), codigo_(codigo) {}
+  int Codigo() const { return codigo_; }
+
+ private:
+  int codigo_;
+};
+
+// A failure reported by the database client library or the server; the text
+// is the library's, trimmed.
+class ErroBanco final : public Erro {
+ public:
+  ErroBanco(unsigned codigo, const std::string& texto) : Erro(texto), codigo_(codigo) {}
+  unsigned Codigo() const { return codigo_; }
+
+ private:
+  unsigned codigo_;
+};
+
+// The data layer's error for a dataset used while closed.
+inline constexpr const char* kDataSetFechado = "Cannot perform this operation on a closed dataset";
+
+// Turns an errno value into the run-time library's text: "File access denied"
+// when the user may not write, "I/O error %d" otherwise.
+ErroEntradaSaida ErroDoSistema(int codigo);
+
+// The end of a command after a validation message: shown nowhere.
+class AbortoSilencioso final : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// The error box's text: the message with a full stop added when its last
+// character sorts after ".".
+std::string TextoDoErro(std::string_view mensagem);
+
+}  // namespace ximbra

@@ -1,0 +1,16 @@
+// Small text routines shared by the layout writer and the settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ximbra {
+
+// The fill text repeated (largura - size of valor) times, then valor; valor
+// unchanged when it is already as long as largura or longer.
+std::string CompletaEsquerda(std::string_view valor, std::string_view preenche, int largura);
+
+// valor without leading and trailing characters of code 32 or less.
+std::string_view Apara(std::string_view valor);
+
+}  // namespace ximbra
