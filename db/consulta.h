@@ -88,7 +88,7 @@ class Consulta final {
   Conexao* conexao_;
   std::vector<std::string> linhas_;
   std::unique_ptr<Resultado> resultado_;
-  char** linha_ = nullptr;               // current row, nullptr past the end
+  char** linha_ = nullptr;  // current row, nullptr past the end
   const unsigned long* tamanhos_ = nullptr;
   std::uint64_t posicao_ = 0;
 };

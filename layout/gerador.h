@@ -17,7 +17,8 @@ class Consulta;
 
 namespace ximbra::layout {
 
-inline constexpr const char* kSelecioneDiretorio = "Selecione o diretório antes de gerar um arquivo.";
+inline constexpr const char* kSelecioneDiretorio =
+    "Selecione o diretório antes de gerar um arquivo.";
 inline constexpr const char* kSelecioneEmpresa = "Selecione uma empresa antes de gerar um arquivo.";
 inline constexpr const char* kSemClientes =
     "O arquivo não pode ser gerado, pois não possuí clientes no período marcado.";
@@ -63,8 +64,8 @@ void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& 
                         const Separadores& separadores);
 
 struct Resultado {
-  std::string arquivo;        // the final file name
-  std::int64_t total = 0;     // ten-thousandths
+  std::string arquivo;     // the final file name
+  std::int64_t total = 0;  // ten-thousandths
   std::uint64_t linhas = 0;
 };
 

@@ -74,8 +74,8 @@ Decimal Decimal::Le(std::string_view texto) {
   digitos.erase(0, z);
   ponto -= static_cast<long>(z);
   const long significativos = static_cast<long>(digitos.size());
-  if (ponto > kExpoenteMaximo) return Decimal();       // beyond any floating-point value
-  if (ponto < -kExpoenteMaximo) return Decimal();      // indistinguishable from zero
+  if (ponto > kExpoenteMaximo) return Decimal();   // beyond any floating-point value
+  if (ponto < -kExpoenteMaximo) return Decimal();  // indistinguishable from zero
   std::string& s = d.espaco_;
   if (ponto <= 0) {
     s.assign(static_cast<std::size_t>(-ponto), '0');

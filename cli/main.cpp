@@ -1,0 +1,239 @@
+// ximbra-cli: the layout file from the command line, for scripts and
+// schedules, and the enciphering of the password kept in sistema_tovik.ini.
+#include <termios.h>
+#include <unistd.h>
+
+#include <QLocale>
+#include <QString>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/conexao.h"
+#include "db/consulta.h"
+#include "layout/gerador.h"
+#include "settings/configuracao.h"
+#include "util/cifra.h"
+#include "util/erros.h"
+
+namespace {
+
+using namespace ximbra;
+
+constexpr const char* kUso =
+    "Uso:\n"
+    "  ximbra-cli gerar --empresa ID --inicio AAAA-MM-DD --fim AAAA-MM-DD --arquivo NOME\n"
+    "                   [--config ARQUIVO] [--host H] [--porta N] [--banco NOME] [--usuario U]\n"
+    "  ximbra-cli cifrar        (lê a senha da entrada padrão e escreve sua forma cifrada)\n"
+    "  ximbra-cli --help\n"
+    "\n"
+    "gerar grava o arquivo de layout da empresa ID com os recebimentos do período.\n"
+    "A conexão vem de sistema_tovik.ini ao lado do executável, ou do arquivo de --config;\n"
+    "--host, --porta, --banco e --usuario substituem os valores lidos. A senha nunca vem da\n"
+    "linha de comando: fica cifrada na chave \"senha\" do arquivo (veja cifrar).\n"
+    "Saída: 0 arquivo gerado, 1 nenhum cliente no período, 2 erro.\n";
+
+constexpr int kGerado = 0, kSemLinhas = 1, kErro = 2;
+
+struct ErroUso {
+  std::string texto;
+};
+
+std::optional<layout::Data> LeData(std::string_view texto) {
+  // AAAA-MM-DD, a real calendar date.
+  if (texto.size() != 10 || texto[4] != '-' || texto[7] != '-') return std::nullopt;
+  auto numero = [&](std::size_t de, std::size_t n) {
+    int v = -1;
+    const auto r = std::from_chars(texto.data() + de, texto.data() + de + n, v);
+    return r.ec == std::errc() && r.ptr == texto.data() + de + n ? v : -1;
+  };
+  layout::Data d{numero(0, 4), numero(5, 2), numero(8, 2)};
+  if (d.ano < 1 || d.mes < 1 || d.mes > 12 || d.dia < 1) return std::nullopt;
+  static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool bissexto = (d.ano % 4 == 0 && d.ano % 100 != 0) || d.ano % 400 == 0;
+  if (d.dia > kDias[d.mes - 1] || (d.mes == 2 && d.dia == 29 && !bissexto)) return std::nullopt;
+  return d;
+}
+
+std::optional<long long> LeInteiro(std::string_view texto, long long minimo, long long maximo) {
+  long long v = 0;
+  const auto r = std::from_chars(texto.data(), texto.data() + texto.size(), v);
+  if (texto.empty() || r.ec != std::errc() || r.ptr != texto.data() + texto.size() || v < minimo ||
+      v > maximo) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// "--nome valor" and "--nome=valor"; only the names given are accepted.
+std::map<std::string, std::string> LeOpcoes(int argc, char** argv, int de,
+                                            std::initializer_list<std::string_view> nomes) {
+  std::map<std::string, std::string> opcoes;
+  for (int i = de; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with("--")) throw ErroUso{"argumento inesperado: " + std::string(arg)};
+    std::string nome(arg.substr(2)), valor;
+    if (const auto igual = nome.find('='); igual != std::string::npos) {
+      valor = nome.substr(igual + 1);
+      nome.resize(igual);
+    } else {
+      if (i + 1 >= argc) throw ErroUso{"falta o valor de --" + nome};
+      valor = argv[++i];
+    }
+    bool conhecido = false;
+    for (auto n : nomes) conhecido = conhecido || n == nome;
+    if (!conhecido) throw ErroUso{"opção desconhecida: --" + nome};
+    if (opcoes.count(nome)) throw ErroUso{"opção repetida: --" + nome};
+    opcoes[nome] = valor;
+  }
+  return opcoes;
+}
+
+layout::Separadores SeparadoresDoSistema() {
+  const QLocale locale = QLocale::system();
+  return layout::SeparadoresDoLocale(
+      locale.name().toStdString(), locale.dateFormat(QLocale::ShortFormat).toStdString(),
+      locale.groupSeparator().toStdString(), locale.decimalPoint().toStdString());
+}
+
+// Keeps the last message; the outcome decides where it goes.
+class DialogoTerminal final : public layout::Dialogo {
+ public:
+  void Mensagem(const std::string& texto) override { ultima = texto; }
+  void Foco(layout::Caixa) override {}
+  std::string ultima;
+};
+
+std::string ComoLinhas(std::string texto) {
+  for (char& c : texto) {
+    if (c == '\r') c = '\n';
+  }
+  return texto;
+}
+
+int Gerar(int argc, char** argv) {
+  const auto opcoes = LeOpcoes(
+      argc, argv, 2,
+      {"empresa", "inicio", "fim", "arquivo", "config", "host", "porta", "banco", "usuario"});
+  auto obrigatoria = [&](const char* nome) {
+    const auto i = opcoes.find(nome);
+    if (i == opcoes.end()) throw ErroUso{std::string("falta --") + nome};
+    return i->second;
+  };
+  const auto id = LeInteiro(obrigatoria("empresa"), INT32_MIN, INT32_MAX);
+  if (!id) throw ErroUso{"--empresa precisa de um número inteiro"};
+  const auto inicio = LeData(obrigatoria("inicio"));
+  if (!inicio) throw ErroUso{"--inicio precisa de uma data AAAA-MM-DD"};
+  const auto fim = LeData(obrigatoria("fim"));
+  if (!fim) throw ErroUso{"--fim precisa de uma data AAAA-MM-DD"};
+  const std::string arquivo = obrigatoria("arquivo");
+  std::optional<long long> porta;
+  if (opcoes.count("porta")) {
+    porta = LeInteiro(opcoes.at("porta"), 0, 65535);
+    if (!porta) throw ErroUso{"--porta precisa de um número de 0 a 65535"};
+  }
+
+  const layout::Separadores separadores = SeparadoresDoSistema();
+  const std::string config = opcoes.count("config")
+                                 ? opcoes.at("config")
+                                 : config::DiretorioExecutavel() + config::kArquivoConexao;
+  const config::ValoresConexao valores = config::LeConexao(config);
+
+  db::Conexao conexao;
+  conexao.DefineBanco(opcoes.count("banco") ? opcoes.at("banco") : valores.banco);
+  conexao.DefineHost(opcoes.count("host") ? opcoes.at("host") : valores.host);
+  conexao.DefineSenha(valores.senha);
+  if (opcoes.count("usuario")) conexao.DefineUsuario(opcoes.at("usuario"));
+  if (porta) conexao.DefinePorta(static_cast<unsigned>(*porta));
+  conexao.Conecta();
+
+  db::Consulta empresas(conexao);
+  empresas.AdicionaLinha("select empresa_id, nome");
+  empresas.AdicionaLinha("from empresa");
+  empresas.Abre();
+  const std::string codigo = std::to_string(*id);
+  if (!empresas.Localiza(empresas.IndiceCampo("empresa_id"), codigo)) {
+    throw Erro("A empresa " + codigo + " não está na lista de empresas");
+  }
+
+  db::Consulta pesquisa(conexao);
+  DialogoTerminal dialogo;
+  layout::RelogioSistema relogio;
+  const layout::Pedido pedido{arquivo, codigo, empresas.ComoTexto("empresa_id"), *inicio, *fim};
+  std::optional<layout::Resultado> resultado;
+  try {
+    resultado = layout::GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio);
+  } catch (const AbortoSilencioso&) {
+    std::cerr << dialogo.ultima << '\n';
+    return kErro;
+  }
+  std::cout << ComoLinhas(dialogo.ultima) << '\n';
+  return resultado ? kGerado : kSemLinhas;
+}
+
+// Turns the terminal's echo off for as long as it lives.
+class SemEco final {
+ public:
+  SemEco() {
+    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &antes_) == 0) {
+      termios sem = antes_;
+      sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      ativo_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem) == 0;
+    }
+  }
+  ~SemEco() {
+    if (ativo_) {
+      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes_);
+      std::cerr << '\n';
+    }
+  }
+  SemEco(const SemEco&) = delete;
+  SemEco& operator=(const SemEco&) = delete;
+  bool Terminal() const { return ativo_; }
+
+ private:
+  termios antes_{};
+  bool ativo_ = false;
+};
+
+int Cifrar(int argc) {
+  if (argc > 2) throw ErroUso{"cifrar não recebe argumentos"};
+  std::string senha;
+  {
+    SemEco semEco;
+    if (semEco.Terminal()) std::cerr << "Senha: " << std::flush;
+    std::getline(std::cin, senha);
+  }
+  if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+  if (senha.empty()) {
+    throw Erro("Senha vazia: para uma senha vazia, deixe a chave \"senha\" fora do arquivo");
+  }
+  std::cout << CifraTexto("E", senha, config::ChaveImplantacao()) << '\n';
+  return kGerado;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view comando = argc > 1 ? argv[1] : "";
+  try {
+    if (comando == "--help" || comando == "-h" || comando == "ajuda") {
+      std::cout << kUso;
+      return 0;
+    }
+    if (comando == "gerar") return Gerar(argc, argv);
+    if (comando == "cifrar") return Cifrar(argc);
+    throw ErroUso{comando.empty() ? "falta o comando"
+                                  : "comando desconhecido: " + std::string(comando)};
+  } catch (const ErroUso& erro) {
+    std::cerr << "ximbra-cli: " << erro.texto << "\n\n" << kUso;
+    return kErro;
+  } catch (const std::exception& erro) {
+    std::cerr << TextoDoErro(erro.what()) << '\n';
+    return kErro;
+  }
+}

@@ -1,0 +1,42 @@
+// Private to db/: the one place that includes the client library's header.
+#pragma once
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <memory>
+
+#include "db/conexao.h"
+
+namespace ximbra::db {
+
+struct FechaMysql {
+  void operator()(MYSQL* m) const { mysql_close(m); }
+};
+struct LiberaResultado {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using MysqlPtr = std::unique_ptr<MYSQL, FechaMysql>;
+using ResultadoPtr = std::unique_ptr<MYSQL_RES, LiberaResultado>;
+
+struct Conexao::Cliente {
+  MysqlPtr mysql;
+};
+
+// Throws the library's error on m as ErroBanco, its text trimmed.
+[[noreturn]] void LancaErroCliente(MYSQL* m);
+
+// Reports the database's work to the connection's wait hook for as long as it
+// lives; only the outermost one reports.
+class Espera final {
+ public:
+  explicit Espera(Conexao& conexao);
+  ~Espera();
+  Espera(const Espera&) = delete;
+  Espera& operator=(const Espera&) = delete;
+
+ private:
+  Conexao& conexao_;
+};
+
+}  // namespace ximbra::db

@@ -1,0 +1,241 @@
+#include "db/consulta.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "db/cliente.h"
+#include "util/erros.h"
+#include "util/texto.h"
+
+namespace ximbra::db {
+
+struct Consulta::Resultado {
+  ResultadoPtr res;
+  std::vector<std::string> nomes;
+  std::vector<TipoCampo> tipos;
+};
+
+namespace {
+
+bool Branco(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+TipoCampo TipoDe(enum_field_types tipo) {
+  switch (tipo) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      return TipoCampo::Real;
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return TipoCampo::Inteiro;
+    default:
+      return TipoCampo::Texto;
+  }
+}
+
+bool MesmoNome(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return baixa(x) == baixa(y);
+  });
+}
+
+// The connection cannot be used again after these; the next query reconnects.
+bool ConexaoPerdida(unsigned codigo) {
+  return codigo == CR_SERVER_GONE_ERROR || codigo == CR_SERVER_LOST ||
+         codigo == CR_CONN_HOST_ERROR || codigo == CR_CONNECTION_ERROR;
+}
+
+}  // namespace
+
+std::string JuntaLinhas(const std::vector<std::string>& linhas) {
+  std::size_t total = 0;
+  for (const auto& l : linhas) total += l.size() + 1;
+  std::string comando;
+  comando.reserve(total);
+  char aspa = 0;  // the quote of the literal we are in
+  bool branco = false;
+  for (std::size_t n = 0; n < linhas.size(); ++n) {
+    // Lines are joined by a line break, which is a blank outside literals.
+    const std::string_view linha = linhas[n];
+    if (n > 0) {
+      if (aspa)
+        comando += '\n';
+      else
+        branco = true;
+    }
+    for (std::size_t i = 0; i < linha.size(); ++i) {
+      const char c = linha[i];
+      if (aspa) {
+        comando += c;
+        if (c == '\\' && i + 1 < linha.size())
+          comando += linha[++i];
+        else if (c == aspa)
+          aspa = 0;
+        continue;
+      }
+      if (Branco(c)) {
+        branco = true;
+        continue;
+      }
+      if (branco && !comando.empty()) comando += ' ';
+      branco = false;
+      comando += c;
+      if (c == '"' || c == '\'') aspa = c;
+    }
+  }
+  return comando;
+}
+
+Consulta::Consulta(Conexao& conexao) : conexao_(&conexao) { conexao.consultas_.push_back(this); }
+
+Consulta::~Consulta() {
+  Fecha();
+  if (conexao_) std::erase(conexao_->consultas_, this);
+}
+
+void Consulta::LimpaTexto() {
+  Fecha();
+  linhas_.clear();
+}
+
+void Consulta::AdicionaLinha(std::string_view linha) {
+  Fecha();
+  linhas_.emplace_back(linha);
+}
+
+bool Consulta::Aberta() const { return resultado_ != nullptr; }
+
+void Consulta::Abre() {
+  if (Aberta()) return;
+  const std::string comando = JuntaLinhas(linhas_);
+  if (comando.empty()) throw Erro("Empty SQL statement");
+  if (!conexao_) throw Erro("Database connection has been released");
+  Espera espera(*conexao_);
+  conexao_->Conecta();
+  MYSQL* m = conexao_->cliente_->mysql.get();
+  ResultadoPtr res;
+  if (mysql_real_query(m, comando.data(), comando.size()) == 0) res.reset(mysql_store_result(m));
+  if (!res) {
+    const unsigned codigo = mysql_errno(m);
+    if (codigo == 0) throw Erro("The statement returned no rows to read");
+    ErroBanco erro(codigo, std::string(Apara(mysql_error(m))));
+    if (ConexaoPerdida(codigo)) conexao_->cliente_.reset();
+    throw erro;
+  }
+  auto resultado = std::make_unique<Resultado>();
+  const unsigned quantos = mysql_num_fields(res.get());
+  const MYSQL_FIELD* campos = mysql_fetch_fields(res.get());
+  for (unsigned i = 0; i < quantos; ++i) {
+    resultado->nomes.emplace_back(campos[i].name, campos[i].name_length);
+    resultado->tipos.push_back(TipoDe(campos[i].type));
+  }
+  resultado->res = std::move(res);
+  resultado_ = std::move(resultado);
+  Primeiro();
+}
+
+void Consulta::Fecha() {
+  if (!resultado_) return;
+  if (conexao_) {
+    Espera espera(*conexao_);
+    resultado_.reset();
+  } else {
+    resultado_.reset();
+  }
+  linha_ = nullptr;
+  tamanhos_ = nullptr;
+  posicao_ = 0;
+}
+
+void Consulta::VerificaAberta() const {
+  if (!resultado_) throw Erro(kDataSetFechado);
+}
+
+void Consulta::LeLinha() {
+  linha_ = mysql_fetch_row(resultado_->res.get());
+  tamanhos_ = linha_ ? mysql_fetch_lengths(resultado_->res.get()) : nullptr;
+}
+
+void Consulta::Primeiro() { VaiPara(0); }
+
+void Consulta::VaiPara(std::uint64_t posicao) {
+  VerificaAberta();
+  mysql_data_seek(resultado_->res.get(), posicao);
+  posicao_ = posicao;
+  LeLinha();
+}
+
+void Consulta::Proximo() {
+  VerificaAberta();
+  if (!linha_) return;
+  ++posicao_;
+  LeLinha();
+}
+
+bool Consulta::Fim() const { return linha_ == nullptr; }
+
+bool Consulta::Vazia() const { return !resultado_ || mysql_num_rows(resultado_->res.get()) == 0; }
+
+std::uint64_t Consulta::QuantidadeLinhas() const {
+  return resultado_ ? mysql_num_rows(resultado_->res.get()) : 0;
+}
+
+int Consulta::IndiceCampo(std::string_view nome) const {
+  VerificaAberta();
+  const auto& nomes = resultado_->nomes;
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (MesmoNome(nomes[i], nome)) return static_cast<int>(i);
+  }
+  throw Erro("Field '" + std::string(nome) + "' not found");
+}
+
+TipoCampo Consulta::Tipo(int campo) const {
+  VerificaAberta();
+  return resultado_->tipos.at(static_cast<std::size_t>(campo));
+}
+
+bool Consulta::Nulo(int campo) const {
+  VerificaAberta();
+  return !linha_ || linha_[campo] == nullptr;
+}
+
+std::string_view Consulta::ComoTexto(int campo) const {
+  VerificaAberta();
+  if (!linha_ || !linha_[campo]) return {};
+  return {linha_[campo], tamanhos_[campo]};
+}
+
+Decimal Consulta::ComoDecimal(int campo) const { return Decimal::Le(ComoTexto(campo)); }
+
+double Consulta::ComoReal(int campo) const { return ComoDecimal(campo).ComoReal(); }
+
+std::int64_t Consulta::ComoInteiro(int campo) const {
+  const std::string_view texto = ComoTexto(campo);
+  std::int64_t valor = 0;
+  const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (erro == std::errc() && fim == texto.data() + texto.size()) return valor;
+  const Decimal d = Decimal::Le(texto);
+  const std::string_view inteiro = d.Inteiro();
+  valor = 0;
+  if (std::from_chars(inteiro.data(), inteiro.data() + inteiro.size(), valor).ec != std::errc())
+    return 0;
+  return d.Negativo() ? -valor : valor;
+}
+
+bool Consulta::Localiza(int campo, std::string_view texto) {
+  VerificaAberta();
+  const std::uint64_t antes = posicao_;
+  for (VaiPara(0); !Fim(); Proximo()) {
+    if (!Nulo(campo) && ComoTexto(campo) == texto) return true;
+  }
+  VaiPara(antes);
+  return false;
+}
+
+}  // namespace ximbra::db

@@ -1,0 +1,177 @@
+#include "layout/linha.h"
+
+#include <cstring>
+#include <limits>
+
+#include "util/erros.h"
+
+namespace ximbra::layout {
+namespace {
+
+void DoisDigitos(char* destino, int valor) {
+  destino[0] = static_cast<char>('0' + valor / 10 % 10);
+  destino[1] = static_cast<char>('0' + valor % 10);
+}
+
+// How the digits past the kept ones compare with half a unit.
+enum class Resto { Nada, MenosDeMeio, Meio, MaisDeMeio };
+
+Resto RestoDe(std::string_view digitos) {
+  // digitos has no trailing zeros (Decimal strips them).
+  if (digitos.empty()) return Resto::Nada;
+  if (digitos[0] < '5') return Resto::MenosDeMeio;
+  if (digitos[0] > '5' || digitos.size() > 1) return Resto::MaisDeMeio;
+  return Resto::Meio;
+}
+
+[[noreturn]] void Estouro() { throw Erro("Floating point overflow"); }
+
+}  // namespace
+
+std::string_view DataDoDia::Hoje() {
+  const std::time_t agora = relogio_.Agora();
+  if (agora < inicio_ || agora >= fim_) {
+    std::tm tm{};
+    localtime_r(&agora, &tm);
+    DoisDigitos(texto_, tm.tm_mday);
+    DoisDigitos(texto_ + 2, tm.tm_mon + 1);
+    const int ano = (tm.tm_year + 1900) % 10000;
+    DoisDigitos(texto_ + 4, ano / 100);
+    DoisDigitos(texto_ + 6, ano % 100);
+    std::tm dia = tm;
+    dia.tm_hour = dia.tm_min = dia.tm_sec = 0;
+    dia.tm_isdst = -1;
+    inicio_ = std::mktime(&dia);
+    dia = tm;
+    dia.tm_mday += 1;
+    dia.tm_hour = dia.tm_min = dia.tm_sec = 0;
+    dia.tm_isdst = -1;
+    fim_ = std::mktime(&dia);
+    if (inicio_ == -1 || fim_ == -1 || agora < inicio_ || agora >= fim_) {
+      inicio_ = 1;  // cannot tell the day's bounds: convert again next time
+      fim_ = 0;
+    }
+  }
+  return {texto_, sizeof texto_};
+}
+
+void AcrescentaValor(std::string& saida, const Decimal& valor) {
+  const std::string_view inteiro = valor.Inteiro();
+  const std::string_view fracao = valor.Fracao();
+  // One leading slot for the carry, the integer digits, two decimals.
+  const std::size_t n = inteiro.size() + 3;
+  char pilha[64];
+  std::string monte;
+  char* d = pilha;
+  if (n > sizeof pilha) {
+    monte.resize(n);
+    d = monte.data();
+  }
+  d[0] = '0';
+  std::memcpy(d + 1, inteiro.data(), inteiro.size());
+  d[n - 2] = fracao.size() > 0 ? fracao[0] : '0';
+  d[n - 1] = fracao.size() > 1 ? fracao[1] : '0';
+  if (fracao.size() > 2 && fracao[2] >= '5') {  // halves away from zero
+    std::size_t i = n;
+    while (i-- > 0) {
+      if (d[i] == '9') {
+        d[i] = '0';
+      } else {
+        ++d[i];
+        break;
+      }
+    }
+  }
+  std::size_t inicio = 0;
+  while (inicio < n && d[inicio] == '0') ++inicio;
+  const std::size_t tamanho = n - inicio;
+  if (tamanho > 0 && valor.Negativo()) saida += '-';
+  if (tamanho < 10) saida.append(10 - tamanho, '0');
+  saida.append(d + inicio, tamanho);
+}
+
+void AcrescentaLinha(std::string& saida, std::string_view chapa, std::string_view data,
+                     std::string_view numlanc, const Decimal& valor) {
+  if (!chapa.empty()) chapa.remove_prefix(1);
+  if (chapa.size() < 9) saida.append(9 - chapa.size(), '0');
+  saida += chapa;
+  saida += data;
+  saida += numlanc.substr(0, 6);
+  saida += "01";
+  AcrescentaValor(saida, valor);
+  saida += "00\r\n";
+}
+
+void Total::Soma(const Decimal& valor) {
+  const std::string_view inteiro = valor.Inteiro();
+  const std::string_view fracao = valor.Fracao();
+  // The whole ten-thousandths of the value's magnitude.
+  std::int64_t q = 0;
+  auto acrescenta = [&q](char c) {
+    if (__builtin_mul_overflow(q, 10, &q) || __builtin_add_overflow(q, c - '0', &q)) Estouro();
+  };
+  for (char c : inteiro) acrescenta(c);
+  for (std::size_t i = 0; i < 4; ++i) acrescenta(i < fracao.size() ? fracao[i] : '0');
+  const Resto resto = RestoDe(fracao.size() > 4 ? fracao.substr(4) : std::string_view());
+
+  const bool negativo = valor.Negativo();
+  std::int64_t soma = 0;
+  if (negativo ? __builtin_sub_overflow(dezMilesimos_, q, &soma)
+               : __builtin_add_overflow(dezMilesimos_, q, &soma)) {
+    Estouro();
+  }
+  // soma plus (or minus) the rest, brought to the nearest whole, halves to even.
+  const bool sobe = resto == Resto::MaisDeMeio || (resto == Resto::Meio && soma % 2 != 0);
+  if (sobe && (negativo ? __builtin_sub_overflow(soma, 1, &soma)
+                        : __builtin_add_overflow(soma, 1, &soma))) {
+    Estouro();
+  }
+  dezMilesimos_ = soma;
+}
+
+Separadores SeparadoresDoLocale(std::string_view nome, std::string_view formatoData,
+                                std::string_view milhar, std::string_view decimal) {
+  const Separadores padrao;
+  if (nome == "C" || nome == "POSIX" || nome.starts_with("C.") || nome.starts_with("POSIX.")) {
+    return padrao;
+  }
+  // The date separator is the first character of the pattern that is no
+  // letter, blank or quote (a whole UTF-8 sequence).
+  std::size_t i = 0;
+  auto letra = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+  while (i < formatoData.size()) {
+    const auto c = static_cast<unsigned char>(formatoData[i]);
+    if (!letra(c) && c != ' ' && c != '\'') break;
+    ++i;
+  }
+  if (i == formatoData.size()) return padrao;
+  std::size_t fim = i + 1;
+  while (fim < formatoData.size() && (static_cast<unsigned char>(formatoData[fim]) & 0xC0) == 0x80)
+    ++fim;
+  Separadores s;
+  s.data = std::string(formatoData.substr(i, fim - i));
+  if (!milhar.empty()) s.milhar = std::string(milhar);
+  if (!decimal.empty()) s.decimal = std::string(decimal);
+  return s;
+}
+
+std::string FormataTotal(std::int64_t dezMilesimos, const Separadores& separadores) {
+  const bool negativo = dezMilesimos < 0;
+  const std::uint64_t modulo = negativo ? 0 - static_cast<std::uint64_t>(dezMilesimos)
+                                        : static_cast<std::uint64_t>(dezMilesimos);
+  const std::uint64_t centesimos = modulo / 100 + (modulo % 100 >= 50 ? 1 : 0);
+  const std::string inteiro = std::to_string(centesimos / 100);
+  std::string texto;
+  if (negativo && centesimos != 0) texto += '-';
+  for (std::size_t i = 0; i < inteiro.size(); ++i) {
+    if (i > 0 && (inteiro.size() - i) % 3 == 0) texto += separadores.milhar;
+    texto += inteiro[i];
+  }
+  texto += separadores.decimal;
+  const auto fracao = static_cast<int>(centesimos % 100);
+  texto += static_cast<char>('0' + fracao / 10);
+  texto += static_cast<char>('0' + fracao % 10);
+  return texto;
+}
+
+}  // namespace ximbra::layout
