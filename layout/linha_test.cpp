@@ -1,0 +1,253 @@
+#include "layout/linha.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "layout/gerador.h"
+#include "util/erros.h"
+
+namespace ximbra::layout {
+namespace {
+
+std::string Valor(const char* texto) {
+  std::string saida;
+  AcrescentaValor(saida, Decimal::Le(texto));
+  return saida;
+}
+
+TEST(AmountField, RoundsTheDecimalValueHalvesAwayFromZero) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"12.34", "0000001234"},
+      {"0", "0000000000"},
+      {"123456789.01", "12345678901"},
+      {"-12.5", "-0000001250"},
+      {"12.345", "0000001235"},
+      {"1.005", "0000000101"},
+      {"0.285", "0000000029"},
+      {"0.125", "0000000013"},
+      {"-0.125", "-0000000013"},
+      {"0.1249", "0000000012"},
+      {"99999999.995", "10000000000"},
+      {"-0.004", "0000000000"},
+      {"1e2", "0000010000"},
+      {"12,34", "0000001234"},
+      {"", "0000000000"},
+      {"abc", "0000000000"},
+      {"123456789012345678901234567890.5", "12345678901234567890123456789050"},
+  };
+  for (const auto& [texto, esperado] : casos) EXPECT_EQ(Valor(texto), esperado) << texto;
+}
+
+TEST(LayoutLine, BuildsTheFieldsInOrder) {
+  // Fields: employee number, date, entry number, "01", amount, "00".
+  struct Caso {
+    const char* nome;
+    const char* chapa;
+    const char* numlanc;
+    const char* valor;
+    std::string linha;
+  } casos[] = {
+      {"plain", "12345", "123456", "12.34",
+       "000002345"
+       "23122026"
+       "123456"
+       "01"
+       "0000001234"
+       "00\r\n"},
+      {"letter dropped", "A0001", "123456", "0",
+       "000000001"
+       "23122026"
+       "123456"
+       "01"
+       "0000000000"
+       "00\r\n"},
+      {"one character", "7", "123456", "1",
+       "000000000"
+       "23122026"
+       "123456"
+       "01"
+       "0000000100"
+       "00\r\n"},
+      {"empty chapa", "", "123456", "1",
+       "000000000"
+       "23122026"
+       "123456"
+       "01"
+       "0000000100"
+       "00\r\n"},
+      {"long chapa written whole", "X12345678901", "123456", "1",
+       "12345678901"
+       "23122026"
+       "123456"
+       "01"
+       "0000000100"
+       "00\r\n"},
+      {"short entry number", "12345", "123", "1",
+       "000002345"
+       "23122026"
+       "123"
+       "01"
+       "0000000100"
+       "00\r\n"},
+      {"long entry number cut", "12345", "12345678", "1",
+       "000002345"
+       "23122026"
+       "123456"
+       "01"
+       "0000000100"
+       "00\r\n"},
+      {"negative amount", "12345", "123456", "-12.5",
+       "000002345"
+       "23122026"
+       "123456"
+       "01"
+       "-0000001250"
+       "00\r\n"},
+      {"bytes kept", "9\xe7\xe3o",
+       "\xe9"
+       "12",
+       "0",
+       "000000\xe7\xe3o"
+       "23122026"
+       "\xe9"
+       "12"
+       "01"
+       "0000000000"
+       "00\r\n"},
+  };
+  for (const auto& c : casos) {
+    std::string linha;
+    AcrescentaLinha(linha, c.chapa, "23122026", c.numlanc, Decimal::Le(c.valor));
+    EXPECT_EQ(linha, c.linha) << c.nome;
+  }
+}
+
+TEST(LayoutLine, UsualLinesAre37CharactersAndCrLf) {
+  std::string linha;
+  AcrescentaLinha(linha, "1234567890", "01012026", "654321", Decimal::Le("99999999.99"));
+  EXPECT_EQ(linha.size(), 37u + 2u);
+  EXPECT_TRUE(linha.ends_with("\r\n"));
+}
+
+std::int64_t Soma(std::initializer_list<const char*> valores) {
+  Total total;
+  for (const char* v : valores) total.Soma(Decimal::Le(v));
+  return total.DezMilesimos();
+}
+
+TEST(Total, KeepsExactTenThousandthsHalvesToEven) {
+  EXPECT_EQ(Soma({"0.125", "0.125"}), 2500);
+  EXPECT_EQ(Soma({"1.005", "0.285"}), 12900);
+  EXPECT_EQ(Soma({"0.00005"}), 0);            // 0.5 to the even 0
+  EXPECT_EQ(Soma({"0.00015"}), 2);            // 1.5 to the even 2
+  EXPECT_EQ(Soma({"0.0001", "0.00005"}), 2);  // 1 + 0.5 = 1.5 to 2
+  EXPECT_EQ(Soma({"0.000051"}), 1);           // above half
+  EXPECT_EQ(Soma({"-0.00015"}), -2);
+  EXPECT_EQ(Soma({"10", "-2.5"}), 75000);
+  EXPECT_EQ(Soma({"abc", ""}), 0);
+}
+
+TEST(Total, FailsPastSixtyFourBits) {
+  Total total;
+  total.Soma(Decimal::Le("922337203685477"));
+  EXPECT_THROW(total.Soma(Decimal::Le("1")), Erro);
+  EXPECT_THROW(Soma({"99999999999999999999"}), Erro);
+}
+
+TEST(Total, DisplaysTwoDecimalsWithTheLocaleSeparators) {
+  const Separadores usual;
+  const Separadores brasil{"/", ".", ","};
+  EXPECT_EQ(FormataTotal(2500, brasil), "0,25");
+  EXPECT_EQ(FormataTotal(0, usual), "0.00");
+  EXPECT_EQ(FormataTotal(12345678912, brasil), "1.234.567,89");
+  EXPECT_EQ(FormataTotal(12345678950, brasil), "1.234.567,90");  // half away from zero
+  EXPECT_EQ(FormataTotal(-50, usual), "-0.01");
+  EXPECT_EQ(FormataTotal(-49, usual), "0.00");
+  EXPECT_EQ(FormataTotal(1000000000, usual), "100,000.00");
+  EXPECT_EQ(FormataTotal(INT64_MIN, usual), "-922,337,203,685,477.58");
+  EXPECT_EQ(FormataTotal(12345, Separadores{"/", "\u202f", ","}), "1,23");
+}
+
+TEST(Separadores, ComeFromTheLocaleOrTheUsualOnes) {
+  struct Caso {
+    const char* nome;
+    const char* formato;
+    const char* milhar;
+    const char* decimal;
+    Separadores esperado;
+  } casos[] = {
+      {"C", "d MMM yyyy", ",", ".", {"/", ",", "."}},
+      {"POSIX", "dd/MM/yyyy", ".", ",", {"/", ",", "."}},
+      {"pt_BR", "dd/MM/yyyy", ".", ",", {"/", ".", ","}},
+      {"de_DE", "dd.MM.yy", ".", ",", {".", ".", ","}},
+      {"sv_SE", "yyyy-MM-dd", "\u00a0", ",", {"-", "\u00a0", ","}},
+      {"xx", "d MMM yyyy", ".", ",", {"/", ",", "."}},
+  };
+  for (const auto& c : casos) {
+    const Separadores s = SeparadoresDoLocale(c.nome, c.formato, c.milhar, c.decimal);
+    EXPECT_EQ(s.data, c.esperado.data) << c.nome;
+    EXPECT_EQ(s.milhar, c.esperado.milhar) << c.nome;
+    EXPECT_EQ(s.decimal, c.esperado.decimal) << c.nome;
+  }
+}
+
+class RelogioFixo final : public Relogio {
+ public:
+  std::time_t Agora() override { return agora; }
+  std::time_t agora = 0;
+};
+
+TEST(DataDoDia, FollowsTheLocalDateAcrossMidnight) {
+  setenv("TZ", "America/Sao_Paulo", 1);
+  tzset();
+  RelogioFixo relogio;
+  DataDoDia data(relogio);
+  relogio.agora = 1766545199;  // 2025-12-23 23:59:59 -03
+  EXPECT_EQ(data.Hoje(), "23122025");
+  relogio.agora += 1;
+  EXPECT_EQ(data.Hoje(), "24122025");
+  relogio.agora -= 2;  // a clock set back
+  EXPECT_EQ(data.Hoje(), "23122025");
+  relogio.agora = 0;
+  EXPECT_EQ(data.Hoje(), "31121969");
+}
+
+TEST(NomeFinal, RemovesQuotesAndAddsTxt) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"C:\\dados\\saida", "C:\\dados\\saida.txt"},
+      {"C:\\dados\\saida.TXT", "C:\\dados\\saida.TXT.txt"},
+      {"\"/tmp/meu arquivo.txt\"", "/tmp/meu arquivo.txt"},
+      {"a", "a.txt"},
+      {"saida.txt", "saida.txt"},
+      {"txt", "txt.txt"},
+      {"a\"b\"c", "abc.txt"},
+  };
+  for (const auto& [caixa, nome] : casos) EXPECT_EQ(NomeFinal(caixa), nome) << caixa;
+  EXPECT_FALSE(VerificaTXT("txt"));
+  EXPECT_FALSE(VerificaTXT("a.Txt"));
+  EXPECT_TRUE(VerificaTXT(".txt"));
+}
+
+TEST(LinhasConsulta, AreTheEightLinesOfTheReport) {
+  const std::vector<std::string> esperadas = {
+      " Select clientes.chapa, receber.datahora, receber.numlanc, Sum(receber.valortotal) as "
+      "valortotalx ",
+      " from receber ",
+      " left join clientes on (clientes.clientes_id = receber.clientes_id) ",
+      " where receber.amort < 100 ",
+      " and receber.datahora between \"2005/07/15 00:00:00\" and \"1899/12/30 23:59:59\" ",
+      " and receber.apagado <> \"S\" and receber.quantidade > 0",
+      " and clientes.empresa_id = 12",
+      " group by receber.datahora, receber.numlanc, clientes.chapa",
+  };
+  EXPECT_EQ(LinhasConsulta("12", Data{2005, 7, 15}, Data{}, "/"), esperadas);
+  const auto outras = LinhasConsulta("", Data{999, 1, 2}, Data{2026, 12, 31}, "-");
+  EXPECT_EQ(outras[4],
+            " and receber.datahora between \"0999-01-02 00:00:00\" and \"2026-12-31 23:59:59\" ");
+  EXPECT_EQ(outras[6], " and clientes.empresa_id = ");
+}
+
+}  // namespace
+}  // namespace ximbra::layout
