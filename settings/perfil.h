@@ -7,6 +7,17 @@
 // - a value is read as at most 2047 characters;
 // - a key present with an empty value reads as the empty text, not the default;
 // - writing a key keeps every other line of the file byte for byte.
+//
+// Reading rules in detail:
+// - lines end in LF or CR LF; a CR not followed by LF is an ordinary character;
+// - blanks (space, tab, CR, vertical tab, form feed) around names and values
+//   are ignored;
+// - a line whose first non-blank character is "[" and that holds a "]" opens
+//   the section named by the text between them; the first section of a name is
+//   the one read and written, a later section of the same name is ignored;
+// - in a section, a line "chave=valor" (split at its first "=") sets a key; a
+//   line starting with ";", a line without "=", a line with an empty name and
+//   any key before the first section are ignored.
 #pragma once
 
 #include <string>
@@ -26,23 +37,34 @@ class ArquivoPerfil final {
   // skipped; lines end in LF or CR LF).
   static ArquivoPerfil DoTexto(std::string_view texto);
 
-  std::string Valor(std::string_view secao, std::string_view chave,
-                    std::string_view padrao) const;
-  // Sets the key, adding the section at the end and the key at the end of
-  // its section when missing.
+  std::string Valor(std::string_view secao, std::string_view chave, std::string_view padrao) const;
+  // Sets the key: its first line in the section becomes "chave=valor"; a
+  // missing key goes after the section's last key line, a missing section at
+  // the end of the file (after a blank line when the file has lines). Added
+  // lines end like the file's first line. Throws std::invalid_argument when a
+  // name or the value holds a line break, chave is empty or holds "=", or
+  // secao holds "]".
   void Define(std::string_view secao, std::string_view chave, std::string_view valor);
 
   std::string Texto() const;
   // Replaces the file with Texto() (through a temporary file beside it, so
-  // that a failure leaves the old file whole). Throws
+  // that a failure leaves the old file whole). An existing file keeps its
+  // permission bits; one the user may not write is never replaced. Throws
   // Erro("Unable to write to " + caminho).
   void Grava(const std::string& caminho) const;
 
  private:
-  std::vector<std::string> linhas_;  // without their line ends
-  std::string fimLinha_ = "\n";      // the file's own line end, for added lines
+  struct Linha {
+    std::string texto;  // without its line end
+    std::string fim;    // "\n", "\r\n", or "" for a last line without an end
+  };
+
+  // The index of the line of the first section named secao, or npos.
+  std::size_t LinhaDaSecao(std::string_view secao) const;
+
+  std::vector<Linha> linhas_;
+  std::string fimLinha_ = "\n";  // the file's own line end, for added lines
   bool bom_ = false;
-  bool terminaComFim_ = true;
 };
 
 }  // namespace ximbra::config

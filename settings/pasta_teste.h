@@ -1,0 +1,42 @@
+// A scratch folder for the settings tests, removed with everything in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace ximbra::config::teste {
+
+class PastaTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modelo = ::testing::TempDir() + "ximbra_settings_XXXXXX";
+    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
+    pasta_ = modelo;
+  }
+  void TearDown() override {
+    std::error_code erro;
+    std::filesystem::remove_all(pasta_, erro);
+  }
+
+  std::string Caminho(const std::string& nome) const { return (pasta_ / nome).string(); }
+
+  static void Escreve(const std::string& caminho, const std::string& conteudo) {
+    std::ofstream saida(caminho, std::ios::binary);
+    saida << conteudo;
+    ASSERT_TRUE(saida.good()) << caminho;
+  }
+
+  static std::string Conteudo(const std::string& caminho) {
+    std::ifstream entrada(caminho, std::ios::binary);
+    return {std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path pasta_;
+};
+
+}  // namespace ximbra::config::teste

@@ -1,0 +1,295 @@
+#include "settings/perfil.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "settings/pasta_teste.h"
+#include "util/erros.h"
+
+namespace ximbra::config {
+namespace {
+
+using namespace std::string_literals;
+
+struct CasoLeitura {
+  const char* nome;
+  std::string texto;
+  const char* secao;
+  const char* chave;
+  std::string esperado;
+};
+
+TEST(ArquivoPerfilTest, LeValoresPelasRegras) {
+  const CasoLeitura casos[] = {
+      {"nomes sem caixa", "[IP]\nDataBase=loja\n", "ip", "DATABASE", "loja"},
+      {"brancos em volta", "  [ ip ]  \n \tlocal  =  host 1 \t\n", "ip", "local", "host 1"},
+      {"valor vazio nao e o padrao", "[s]\nk=\n", "s", "k", ""},
+      {"valor so de brancos", "[s]\nk=   \n", "s", "k", ""},
+      {"chave faltando", "[s]\nj=1\n", "s", "k", "padrao"},
+      {"secao faltando", "[t]\nk=1\n", "s", "k", "padrao"},
+      {"chave de outra secao", "[s]\n[t]\nk=1\n", "s", "k", "padrao"},
+      {"chave antes de secao", "k=1\n[s]\n", "s", "k", "padrao"},
+      {"chave repetida: a primeira", "[s]\nk=1\nK=2\n", "s", "k", "1"},
+      {"secao repetida: a primeira", "[s]\na=1\n[S]\na=2\nb=3\n", "s", "a", "1"},
+      {"secao repetida e ignorada", "[s]\na=1\n[S]\na=2\nb=3\n", "s", "b", "padrao"},
+      {"comentario", "[s]\n;k=x\n  ; k=y\nk=z\n", "s", "k", "z"},
+      {"linha sem igual", "[s]\nk\nlixo\nk=v\n", "s", "k", "v"},
+      {"nome vazio", "[s]\n=x\n", "s", "", "padrao"},
+      {"igual no valor", "[s]\nk=a=b\n", "s", "k", "a=b"},
+      {"texto apos o colchete", "[s] ; nota\nk=v\n", "s", "k", "v"},
+      {"colchete sem fecho", "[s]\n[t\nk=v\n", "s", "k", "v"},
+      {"marca de ordem de bytes", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
+      {"CR LF", "[s]\r\nk=v\r\n", "s", "k", "v"},
+      {"CR LF e LF misturados", "[s]\r\na=1\nk=v\r\nb=2\n", "s", "k", "v"},
+      {"ultima linha sem fim", "[s]\nk=v", "s", "k", "v"},
+      {"ultima linha sem fim com CR", "[s]\r\nk=v\r", "s", "k", "v"},
+      {"CR sozinho dentro da linha", "[s]\nk=a\rb\n", "s", "k", "a\rb"},
+      {"bytes NUL", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
+  };
+  for (const CasoLeitura& caso : casos) {
+    const ArquivoPerfil perfil = ArquivoPerfil::DoTexto(caso.texto);
+    EXPECT_EQ(perfil.Valor(caso.secao, caso.chave, "padrao"), caso.esperado) << caso.nome;
+  }
+}
+
+TEST(ArquivoPerfilTest, CortaValoresLongos) {
+  struct Caso {
+    const char* nome;
+    std::size_t tamanho;
+  };
+  const Caso casos[] = {{"no limite", 2047}, {"um a mais", 2048}, {"um megabyte", 1 << 20}};
+  for (const Caso& caso : casos) {
+    const std::string longo(caso.tamanho, 'x');
+    const ArquivoPerfil perfil = ArquivoPerfil::DoTexto("[s]\nk=" + longo + "\n");
+    EXPECT_EQ(perfil.Valor("s", "k", ""), std::string(kTamanhoMaximoValor, 'x')) << caso.nome;
+    EXPECT_EQ(perfil.Valor("s", "falta", longo), std::string(kTamanhoMaximoValor, 'x'))
+        << caso.nome << " (padrao)";
+  }
+}
+
+TEST(ArquivoPerfilTest, LixoBinarioNaoQuebraNemPassaDoLimite) {
+  std::mt19937 gerador(20240611);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string lixo = "[s]\nk=";
+  for (int i = 0; i < (1 << 20); ++i) {
+    // Line ends, brackets and "=" often enough to make many short lines.
+    const int b = byte(gerador);
+    lixo += b < 8 ? "\n[=;\r"[b % 5] : static_cast<char>(b);
+  }
+  const ArquivoPerfil perfil = ArquivoPerfil::DoTexto(lixo);
+  EXPECT_EQ(perfil.Texto(), lixo);
+  for (const char* chave : {"k", "", "=", "\x01"}) {
+    EXPECT_LE(perfil.Valor("s", chave, "").size(), kTamanhoMaximoValor);
+  }
+}
+
+TEST(ArquivoPerfilTest, TextoDevolveOArquivoByteAByte) {
+  const std::string textos[] = {
+      "",
+      "\xEF\xBB\xBF",
+      "\n\n",
+      "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\nk=v",
+      "[s]\r\nk=v\r",
+      "lixo\0\xFF\r\r\n[\n"s,
+  };
+  for (const std::string& texto : textos) {
+    EXPECT_EQ(ArquivoPerfil::DoTexto(texto).Texto(), texto);
+  }
+}
+
+struct CasoDefine {
+  const char* nome;
+  std::string antes;
+  const char* secao;
+  const char* chave;
+  const char* valor;
+  std::string depois;
+};
+
+TEST(ArquivoPerfilTest, DefineMudaSoALinhaDaChave) {
+  const CasoDefine casos[] = {
+      {"troca mantendo o resto", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=velho\r\ny=2\r\n", "b",
+       "k", "novo", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=novo\r\ny=2\r\n"},
+      {"troca sem caixa", "[S]\n  Chave = 1\n", "s", "chave", "2", "[S]\nchave=2\n"},
+      {"troca so a primeira", "[s]\nk=1\nk=2\n", "s", "k", "9", "[s]\nk=9\nk=2\n"},
+      {"troca na primeira secao", "[a]\nx=1\n[a]\nx=2\n", "a", "x", "9", "[a]\nx=9\n[a]\nx=2\n"},
+      {"fins de linha misturados", "[a]\r\nx=1\ny=2\r\n", "a", "y", "3", "[a]\r\nx=1\ny=3\r\n"},
+      {"mantem a marca de ordem", "\xEF\xBB\xBF[a]\nx=1\n", "a", "x", "2",
+       "\xEF\xBB\xBF[a]\nx=2\n"},
+      {"troca a ultima linha sem fim", "[a]\nx=1", "a", "x", "2", "[a]\nx=2"},
+      {"valor vazio", "[a]\nx=1\n", "a", "x", "", "[a]\nx=\n"},
+      {"chave nova apos a ultima chave", "[a]\nx=1\n; nota\n\n[b]\nz=0\n", "a", "y", "2",
+       "[a]\nx=1\ny=2\n; nota\n\n[b]\nz=0\n"},
+      {"chave nova em secao sem chaves", "[a]\n\n[b]\n", "a", "y", "2", "[a]\ny=2\n\n[b]\n"},
+      {"chave nova na ultima linha sem fim", "[a]\nx=1", "a", "y", "2", "[a]\nx=1\ny=2\n"},
+      {"chave nova em arquivo CR LF", "[a]\r\nx=1\r\n\r\n", "a", "y", "2",
+       "[a]\r\nx=1\r\ny=2\r\n\r\n"},
+      {"secao nova em arquivo vazio", "", "s", "k", "v", "[s]\nk=v\n"},
+      {"secao nova so com a marca", "\xEF\xBB\xBF", "s", "k", "v", "\xEF\xBB\xBF[s]\nk=v\n"},
+      {"secao nova no fim", "[a]\nx=1\n", "s", "k", "v", "[a]\nx=1\n\n[s]\nk=v\n"},
+      {"secao nova em arquivo CR LF", "[a]\r\nx=1\r\n", "s", "k", "v",
+       "[a]\r\nx=1\r\n\r\n[s]\r\nk=v\r\n"},
+      {"secao nova apos linha sem fim", "[a]\nx=1", "s", "k", "v", "[a]\nx=1\n\n[s]\nk=v\n"},
+      {"secao nova com a chave so antes", "k=1\n", "s", "k", "v", "k=1\n\n[s]\nk=v\n"},
+  };
+  for (const CasoDefine& caso : casos) {
+    ArquivoPerfil perfil = ArquivoPerfil::DoTexto(caso.antes);
+    perfil.Define(caso.secao, caso.chave, caso.valor);
+    EXPECT_EQ(perfil.Texto(), caso.depois) << caso.nome;
+    EXPECT_EQ(perfil.Valor(caso.secao, caso.chave, "padrao"), caso.valor) << caso.nome;
+  }
+}
+
+TEST(ArquivoPerfilTest, DefineRecusaOQueNaoCabeEmUmaLinha) {
+  struct Caso {
+    const char* nome;
+    const char* secao;
+    const char* chave;
+    const char* valor;
+  };
+  const Caso casos[] = {
+      {"LF no valor", "s", "k", "a\nb"},    {"CR no valor", "s", "k", "a\rb"},
+      {"LF na secao", "s\n", "k", "v"},     {"colchete na secao", "s]", "k", "v"},
+      {"igual na chave", "s", "k=", "v"},   {"chave vazia", "s", "", "v"},
+      {"chave de brancos", "s", "  ", "v"},
+  };
+  for (const Caso& caso : casos) {
+    ArquivoPerfil perfil = ArquivoPerfil::DoTexto("[s]\nk=1\n");
+    EXPECT_THROW(perfil.Define(caso.secao, caso.chave, caso.valor), std::invalid_argument)
+        << caso.nome;
+    EXPECT_EQ(perfil.Texto(), "[s]\nk=1\n") << caso.nome;
+  }
+}
+
+class ArquivoPerfilArquivoTest : public teste::PastaTeste {
+ protected:
+  // Runs Grava of a one-key profile onto caminho; returns the error text, or
+  // "" when it succeeded.
+  static std::string ErroAoGravar(const std::string& caminho) {
+    ArquivoPerfil perfil;
+    perfil.Define("s", "k", "novo");
+    try {
+      perfil.Grava(caminho);
+    } catch (const Erro& erro) {
+      return erro.what();
+    }
+    return "";
+  }
+
+  std::size_t ArquivosNaPasta() const {
+    std::size_t total = 0;
+    for ([[maybe_unused]] const auto& entrada : std::filesystem::directory_iterator(pasta_)) {
+      ++total;
+    }
+    return total;
+  }
+};
+
+TEST_F(ArquivoPerfilArquivoTest, ArquivoQueNaoSeLeDaPerfilVazio) {
+  const std::string caminhos[] = {Caminho("falta.ini"), Caminho("falta/falta.ini"),
+                                  pasta_.string()};
+  for (const std::string& caminho : caminhos) {
+    const ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+    EXPECT_EQ(perfil.Texto(), "") << caminho;
+    EXPECT_EQ(perfil.Valor("s", "k", "padrao"), "padrao") << caminho;
+  }
+}
+
+TEST_F(ArquivoPerfilArquivoTest, GravaELeDeVolta) {
+  const std::string caminho = Caminho("a.ini");
+  Escreve(caminho, "\xEF\xBB\xBF; topo\r\n[s]\r\nk=velho\r\noutra=1");
+  ASSERT_EQ(::chmod(caminho.c_str(), 0640), 0);
+
+  ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  perfil.Define("s", "k", "novo");
+  perfil.Grava(caminho);
+
+  EXPECT_EQ(Conteudo(caminho), "\xEF\xBB\xBF; topo\r\n[s]\r\nk=novo\r\noutra=1");
+  EXPECT_EQ(ArquivoPerfil::Le(caminho).Valor("s", "k", ""), "novo");
+  struct stat info {};
+  ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+}
+
+TEST_F(ArquivoPerfilArquivoTest, GravaPorLinkSimbolicoMantemOLink) {
+  const std::string alvo = Caminho("alvo.ini");
+  const std::string link = Caminho("link.ini");
+  Escreve(alvo, "[s]\nk=velho\n");
+  std::filesystem::create_symlink(alvo, link);
+
+  EXPECT_EQ(ErroAoGravar(link), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Conteudo(alvo), "[s]\nk=novo\n");
+}
+
+TEST_F(ArquivoPerfilArquivoTest, GravaFalhaComOCaminhoDado) {
+  const std::string pastaFaltando = Caminho("falta") + "/a.ini";
+  EXPECT_EQ(ErroAoGravar(pastaFaltando), "Unable to write to " + pastaFaltando);
+  EXPECT_EQ(ErroAoGravar(pasta_.string()), "Unable to write to " + pasta_.string());
+  EXPECT_EQ(ArquivosNaPasta(), 0u);
+}
+
+// Root ignores permission bits, so as root the write is tried by a child
+// running as "nobody" on a file owned by root.
+TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
+  struct Caso {
+    const char* nome;
+    mode_t pasta;
+    mode_t arquivo;
+    bool soComoRoot;
+  };
+  const Caso casos[] = {
+      {"arquivo somente leitura", 0777, 0644, false},
+      // Opening for writing works; only the rename is refused.
+      {"pasta com sticky bit", 01777, 0666, true},
+  };
+  const bool root = ::geteuid() == 0;
+  const std::string caminho = Caminho("a.ini");
+  const std::string original = "[s]\nk=velho\n";
+  const std::string esperado = "Unable to write to " + caminho;
+  for (const Caso& caso : casos) {
+    if (caso.soComoRoot && !root) continue;
+    Escreve(caminho, original);
+    ASSERT_EQ(::chmod(caminho.c_str(), root ? caso.arquivo : 0444), 0);
+    ASSERT_EQ(::chmod(pasta_.c_str(), caso.pasta), 0);
+    if (!root) {
+      EXPECT_EQ(ErroAoGravar(caminho), esperado) << caso.nome;
+    } else {
+      const passwd* ninguem = ::getpwnam("nobody");
+      ASSERT_NE(ninguem, nullptr);
+      const uid_t uid = ninguem->pw_uid;
+      const gid_t gid = ninguem->pw_gid;
+      // The child's exit status tells what it saw.
+      enum : int { kTextoCerto = 0, kGravou = 2, kOutroTexto = 3, kSemUsuario = 4 };
+      const pid_t filho = ::fork();
+      ASSERT_GE(filho, 0);
+      if (filho == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+          ::_exit(kSemUsuario);
+        }
+        const std::string texto = ErroAoGravar(caminho);
+        ::_exit(texto.empty() ? kGravou : texto == esperado ? kTextoCerto : kOutroTexto);
+      }
+      int estado = 0;
+      ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
+      ASSERT_TRUE(WIFEXITED(estado)) << caso.nome;
+      EXPECT_EQ(WEXITSTATUS(estado), kTextoCerto)
+          << caso.nome << " (2: it wrote, 3: another error text, 4: could not become nobody)";
+    }
+    EXPECT_EQ(Conteudo(caminho), original) << caso.nome;
+    EXPECT_EQ(ArquivosNaPasta(), 1u) << caso.nome << ": temporary file left behind";
+  }
+}
+
+}  // namespace
+}  // namespace ximbra::config
