@@ -1,0 +1,83 @@
+#include "settings/configuracao.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "settings/chave.h"
+#include "settings/perfil.h"
+#include "util/cifra.h"
+#include "util/erros.h"
+
+namespace ximbra::config {
+
+std::string DiretorioExecutavel() {
+  std::string caminho(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", caminho.data(), caminho.size());
+    if (n < 0) throw Erro("Unable to find the folder of the program");
+    if (static_cast<std::size_t>(n) < caminho.size()) {
+      caminho.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    caminho.resize(caminho.size() * 2);
+  }
+  const std::size_t barra = caminho.rfind('/');
+  if (barra == std::string::npos) throw Erro("Unable to find the folder of the program");
+  return caminho.substr(0, barra + 1);
+}
+
+const char* ChaveImplantacao() { return gerado::kChaveImplantacao; }
+
+ValoresConexao LeConexao(const std::string& caminho) {
+  const ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  ValoresConexao valores;
+  valores.banco = perfil.Valor("ip", "database", "");
+  if (valores.banco.empty()) valores.banco = "vendas";
+  valores.host = perfil.Valor("ip", "local", "");
+  // A key that is present gives its value whatever the default; only a
+  // missing key gives back two different defaults.
+  const std::string senha = perfil.Valor("ip", "senha", "0");
+  const bool faltando = senha == "0" && perfil.Valor("ip", "senha", "1") == "1";
+  if (!faltando) valores.senha = CifraTexto("D", senha, ChaveImplantacao());
+  return valores;
+}
+
+std::string ArquivoPadrao() {
+#ifdef _WIN32
+  return "c:\\varzelina.txt";
+#else
+  std::string pasta;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    pasta = home;
+  } else if (const passwd* usuario = ::getpwuid(::getuid());
+             usuario != nullptr && usuario->pw_dir != nullptr) {
+    pasta = usuario->pw_dir;
+  }
+  if (pasta.empty()) return "varzelina.txt";
+  if (pasta.back() != '/') pasta += '/';
+  return pasta + "varzelina.txt";
+#endif
+}
+
+ValoresLocais LeLocais(const std::string& caminho) {
+  const ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  return {perfil.Valor("varzelina", "arquivo", ArquivoPadrao()),
+          perfil.Valor("varzelina", "cod_empres", "0")};
+}
+
+void GravaLocais(const std::string& caminho, const ValoresLocais& valores) {
+  ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  try {
+    perfil.Define("varzelina", "arquivo", valores.arquivo);
+    perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+  } catch (const std::invalid_argument&) {
+    // A value with a line break cannot be stored as one line.
+    throw Erro("Unable to write to " + caminho);
+  }
+  perfil.Grava(caminho);
+}
+
+}  // namespace ximbra::config

@@ -1,0 +1,195 @@
+#include "settings/configuracao.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "settings/pasta_teste.h"
+#include "util/cifra.h"
+#include "util/erros.h"
+
+namespace ximbra::config {
+namespace {
+
+class ConfiguracaoTest : public teste::PastaTeste {};
+
+TEST_F(ConfiguracaoTest, LeConexaoComPadroes) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> conteudo;  // no file when empty
+    ValoresConexao esperado;
+  };
+  const Caso casos[] = {
+      {"sem arquivo", std::nullopt, {"vendas", "", ""}},
+      {"arquivo vazio", "", {"vendas", "", ""}},
+      {"valores vazios", "[ip]\ndatabase=\nlocal=\n", {"vendas", "", ""}},
+      {"valores", "[IP]\r\nDatabase = loja\r\nLocal=10.0.0.5\r\n", {"loja", "10.0.0.5", ""}},
+      {"outra secao", "[db]\ndatabase=loja\nsenha=\n", {"vendas", "", ""}},
+  };
+  for (const Caso& caso : casos) {
+    const std::string caminho = Caminho(caso.nome);
+    if (caso.conteudo) Escreve(caminho, *caso.conteudo);
+    const ValoresConexao lido = LeConexao(caminho);
+    EXPECT_EQ(lido.banco, caso.esperado.banco) << caso.nome;
+    EXPECT_EQ(lido.host, caso.esperado.host) << caso.nome;
+    EXPECT_EQ(lido.senha, caso.esperado.senha) << caso.nome;
+  }
+}
+
+TEST_F(ConfiguracaoTest, SenhaCifradaComAChaveDeImplantacao) {
+  ASSERT_EQ(std::strlen(ChaveImplantacao()), 3u);
+  const std::string caminho = Caminho(kArquivoConexao);
+  for (const char* senha : {"a", "segredo", "p@ss w0rd;=[]#"}) {
+    Escreve(caminho, "[ip]\nsenha=" + CifraTexto("E", senha, ChaveImplantacao()) + "\n");
+    EXPECT_EQ(LeConexao(caminho).senha, senha);
+  }
+}
+
+TEST_F(ConfiguracaoTest, SenhaQueNaoSeDecifraFalha) {
+  struct Caso {
+    const char* guardada;
+    const char* erro;
+  };
+  const Caso casos[] = {
+      {"", "'$' is not a valid integer value"},
+      {"ZZ41", "'$ZZ' is not a valid integer value"},
+  };
+  const std::string caminho = Caminho(kArquivoConexao);
+  for (const Caso& caso : casos) {
+    Escreve(caminho, std::string("[ip]\nsenha=") + caso.guardada + "\n");
+    try {
+      LeConexao(caminho);
+      ADD_FAILURE() << "no error for '" << caso.guardada << "'";
+    } catch (const ErroConversao& erro) {
+      EXPECT_STREQ(erro.what(), caso.erro);
+    }
+  }
+}
+
+// Sets or clears HOME for the life of the object.
+class HomeTemporario final {
+ public:
+  explicit HomeTemporario(const char* valor) {
+    if (const char* atual = std::getenv("HOME")) anterior_ = atual;
+    if (valor != nullptr) {
+      ::setenv("HOME", valor, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  HomeTemporario(const HomeTemporario&) = delete;
+  HomeTemporario& operator=(const HomeTemporario&) = delete;
+  ~HomeTemporario() {
+    if (anterior_) {
+      ::setenv("HOME", anterior_->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> anterior_;
+};
+
+TEST(ArquivoPadraoTest, FicaNaPastaDoUsuario) {
+  const passwd* usuario = ::getpwuid(::getuid());
+  ASSERT_NE(usuario, nullptr);
+  const std::string daConta = std::string(usuario->pw_dir) + "/varzelina.txt";
+  struct Caso {
+    const char* home;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"/home/ana", "/home/ana/varzelina.txt"},
+      {"/home/ana/", "/home/ana/varzelina.txt"},
+      {"", daConta},
+      {nullptr, daConta},
+  };
+  for (const Caso& caso : casos) {
+    const HomeTemporario home(caso.home);
+    EXPECT_EQ(ArquivoPadrao(), caso.esperado) << (caso.home ? caso.home : "(unset)");
+  }
+}
+
+TEST_F(ConfiguracaoTest, LeLocais) {
+  struct Caso {
+    const char* nome;
+    std::optional<std::string> conteudo;
+    ValoresLocais esperado;
+  };
+  const Caso casos[] = {
+      {"sem arquivo", std::nullopt, {ArquivoPadrao(), "0"}},
+      {"sem as chaves", "[varzelina]\n", {ArquivoPadrao(), "0"}},
+      {"valores vazios", "[varzelina]\narquivo=\ncod_empres=\n", {"", ""}},
+      {"valores",
+       "[Varzelina]\r\nArquivo = /dados/v.txt \r\nCOD_EMPRES=12\r\n",
+       {"/dados/v.txt", "12"}},
+  };
+  for (const Caso& caso : casos) {
+    const std::string caminho = Caminho(caso.nome);
+    if (caso.conteudo) Escreve(caminho, *caso.conteudo);
+    const ValoresLocais lido = LeLocais(caminho);
+    EXPECT_EQ(lido.arquivo, caso.esperado.arquivo) << caso.nome;
+    EXPECT_EQ(lido.codEmpres, caso.esperado.codEmpres) << caso.nome;
+  }
+}
+
+TEST_F(ConfiguracaoTest, GravaLocaisMantemORestoDoArquivo) {
+  const std::string caminho = Caminho(kArquivoLocal);
+  Escreve(caminho, "; feito a mao\r\n[ip]\r\nlocal=servidor\r\n");
+
+  GravaLocais(caminho, {"/dados/v 1.txt", "7"});
+  EXPECT_EQ(Conteudo(caminho),
+            "; feito a mao\r\n[ip]\r\nlocal=servidor\r\n\r\n"
+            "[varzelina]\r\narquivo=/dados/v 1.txt\r\ncod_empres=7\r\n");
+
+  GravaLocais(caminho, {"/outro.txt", ""});
+  const ValoresLocais lido = LeLocais(caminho);
+  EXPECT_EQ(lido.arquivo, "/outro.txt");
+  EXPECT_EQ(lido.codEmpres, "");
+  EXPECT_EQ(LeConexao(caminho).host, "servidor");
+  EXPECT_EQ(Conteudo(caminho),
+            "; feito a mao\r\n[ip]\r\nlocal=servidor\r\n\r\n"
+            "[varzelina]\r\narquivo=/outro.txt\r\ncod_empres=\r\n");
+}
+
+TEST_F(ConfiguracaoTest, GravaLocaisFalhaComOCaminhoDado) {
+  struct Caso {
+    std::string caminho;
+    ValoresLocais valores;
+  };
+  const Caso casos[] = {
+      {Caminho("falta") + "/" + kArquivoLocal, {"a.txt", "1"}},
+      {Caminho(kArquivoLocal), {"linha\nquebrada", "1"}},
+  };
+  for (const Caso& caso : casos) {
+    try {
+      GravaLocais(caso.caminho, caso.valores);
+      ADD_FAILURE() << "no error for " << caso.caminho;
+    } catch (const Erro& erro) {
+      EXPECT_EQ(erro.what(), "Unable to write to " + caso.caminho);
+    }
+    EXPECT_FALSE(std::filesystem::exists(caso.caminho));
+  }
+}
+
+TEST(DiretorioExecutavelTest, EAPastaDoProgramaNaoADeTrabalho) {
+  const std::string esperado =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(DiretorioExecutavel(), esperado);
+
+  const std::filesystem::path antes = std::filesystem::current_path();
+  ASSERT_EQ(::chdir("/tmp"), 0);
+  const std::string depois = DiretorioExecutavel();
+  std::filesystem::current_path(antes);
+  EXPECT_EQ(depois, esperado);
+}
+
+}  // namespace
+}  // namespace ximbra::config
