@@ -1,0 +1,388 @@
+#include "testing/suporte.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <mysql.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace ximbra::teste {
+
+namespace {
+
+[[noreturn]] void FalhaSistema(const std::string& oque) {
+  throw std::runtime_error(oque + ": " + std::strerror(errno));
+}
+
+// A connection of the harness's own, closed at the end of the scope.
+class ConexaoRoot {
+ public:
+  ConexaoRoot(const Servidor& servidor, const std::string& banco) : mysql_(mysql_init(nullptr)) {
+    if (mysql_ == nullptr) throw std::runtime_error("mysql_init failed");
+    mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "latin1");
+    if (mysql_real_connect(mysql_, "localhost", "root", servidor.senha.c_str(),
+                           banco.empty() ? nullptr : banco.c_str(), 0, servidor.socket.c_str(),
+                           CLIENT_MULTI_STATEMENTS) == nullptr) {
+      std::string erro = mysql_error(mysql_);
+      mysql_close(mysql_);
+      throw std::runtime_error(erro);
+    }
+  }
+  ~ConexaoRoot() { mysql_close(mysql_); }
+  ConexaoRoot(const ConexaoRoot&) = delete;
+  ConexaoRoot& operator=(const ConexaoRoot&) = delete;
+
+  // Runs every statement of sql; the rows of the last one that returned rows
+  // go to *linhas when it is given.
+  void Roda(const std::string& sql, std::vector<Linha>* linhas) {
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) Falha();
+    for (;;) {
+      MYSQL_RES* resultado = mysql_store_result(mysql_);
+      if (resultado != nullptr) {
+        if (linhas != nullptr) *linhas = Linhas(resultado);
+        mysql_free_result(resultado);
+      } else if (mysql_field_count(mysql_) != 0) {
+        Falha();
+      }
+      const int proximo = mysql_next_result(mysql_);
+      if (proximo > 0) Falha();
+      if (proximo < 0) break;
+    }
+  }
+
+ private:
+  [[noreturn]] void Falha() { throw std::runtime_error(mysql_error(mysql_)); }
+
+  static std::vector<Linha> Linhas(MYSQL_RES* resultado) {
+    std::vector<Linha> linhas;
+    const unsigned colunas = mysql_num_fields(resultado);
+    while (MYSQL_ROW linha = mysql_fetch_row(resultado)) {
+      const unsigned long* tamanhos = mysql_fetch_lengths(resultado);
+      Linha valores;
+      for (unsigned i = 0; i < colunas; ++i) {
+        if (linha[i] == nullptr) {
+          valores.emplace_back(std::nullopt);
+        } else {
+          valores.emplace_back(std::string(linha[i], tamanhos[i]));
+        }
+      }
+      linhas.push_back(std::move(valores));
+    }
+    return linhas;
+  }
+
+  MYSQL* mysql_;
+};
+
+Servidor LeServidor() {
+  const char* dir = std::getenv("XIMBRA_TESTE_DIR");
+  if (dir == nullptr || *dir == '\0') {
+    throw std::runtime_error(
+        "XIMBRA_TESTE_DIR is not set. Database tests need the private test server: run them "
+        "through ctest (fixture \"mariadb\"), or start one with 'scripts/servidor inicia DIR' "
+        "and set XIMBRA_TESTE_DIR=DIR.");
+  }
+  Servidor servidor;
+  servidor.dir = dir;
+  servidor.socket = servidor.dir + "/sock";
+  std::ifstream senha(servidor.dir + "/senha");
+  if (!std::getline(senha, servidor.senha) || servidor.senha.empty()) {
+    throw std::runtime_error("No test server in XIMBRA_TESTE_DIR=" + servidor.dir + " (" +
+                             servidor.dir +
+                             "/senha is missing): start it with 'scripts/servidor "
+                             "inicia " +
+                             servidor.dir + "'.");
+  }
+  try {
+    ConexaoRoot teste(servidor, "");
+  } catch (const std::runtime_error& erro) {
+    throw std::runtime_error("The test server in " + servidor.dir +
+                             " does not answer (start it with 'scripts/servidor inicia " +
+                             servidor.dir + "'): " + erro.what());
+  }
+  return servidor;
+}
+
+void RodaScriptServidor(const char* acao) {
+  const Servidor& servidor = ServidorTeste();
+  std::cout.flush();
+  std::fflush(nullptr);
+  const pid_t filho = fork();
+  if (filho < 0) FalhaSistema("fork");
+  if (filho == 0) {
+    execl(XIMBRA_SCRIPT_SERVIDOR, XIMBRA_SCRIPT_SERVIDOR, acao, servidor.dir.c_str(),
+          static_cast<char*>(nullptr));
+    std::perror("exec " XIMBRA_SCRIPT_SERVIDOR);
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(filho, &status, 0) < 0) {
+    if (errno != EINTR) FalhaSistema("waitpid");
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(std::string("scripts/servidor ") + acao + " " + servidor.dir +
+                             " failed (status " + std::to_string(status) + ")");
+  }
+}
+
+// Lines of a general query log. An entry starts with a line that carries the
+// thread id and the command ("YYMMDD HH:MM:SS\t    12 Query\tSELECT ..." when
+// the second changed, "\t\t    12 Query\tSELECT ..." otherwise); the lines
+// that follow it without that prefix continue its argument. When the server
+// opens the file it writes a three-line header.
+std::vector<std::string> ComandosDoLog(const std::string& texto) {
+  static const std::regex kEntrada(
+      R"(^(?:\d{6} [ \d]\d:\d\d:\d\d\t|\t\t) *\d+ ([A-Z][A-Za-z ]*)\t)");
+  static const std::string kFimCabecalho = "Time\t\t    Id Command\tArgument";
+
+  std::vector<std::string> linhas;
+  std::size_t inicio = 0;
+  while (inicio < texto.size()) {
+    std::size_t fim = texto.find('\n', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    linhas.push_back(texto.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+  }
+
+  std::vector<std::string> comandos;
+  std::optional<std::string> atual;  // argument of the current Query entry
+  bool dentro = false;               // inside some entry (Query or not)
+  auto fecha = [&] {
+    if (atual) comandos.push_back(std::move(*atual));
+    atual.reset();
+    dentro = false;
+  };
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    const std::string& linha = linhas[i];
+    if (i + 2 < linhas.size() && linha.ends_with(" started with:") &&
+        linhas[i + 1].starts_with("Tcp port: ") && linhas[i + 2] == kFimCabecalho) {
+      fecha();
+      i += 2;
+      continue;
+    }
+    std::smatch partes;
+    if (std::regex_search(linha, partes, kEntrada)) {
+      fecha();
+      dentro = true;
+      if (partes[1] == "Query") atual = linha.substr(partes.length(0));
+      continue;
+    }
+    if (atual) {
+      *atual += '\n';
+      *atual += linha;
+    } else if (!dentro && !linha.empty()) {
+      throw std::runtime_error("Unexpected line in the general query log: " + linha);
+    }
+  }
+  fecha();
+  return comandos;
+}
+
+// Reads everything from both descriptors until both are at end of file.
+void LeAteOFim(int saida, std::string& textoSaida, int erro, std::string& textoErro) {
+  pollfd fds[2] = {{saida, POLLIN, 0}, {erro, POLLIN, 0}};
+  std::string* destinos[2] = {&textoSaida, &textoErro};
+  int abertos = 2;
+  while (abertos > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      FalhaSistema("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char bloco[4096];
+      const ssize_t lidos = read(fds[i].fd, bloco, sizeof bloco);
+      if (lidos < 0 && errno == EINTR) continue;
+      if (lidos <= 0) {
+        fds[i].fd = -1;
+        --abertos;
+      } else {
+        destinos[i]->append(bloco, static_cast<std::size_t>(lidos));
+      }
+    }
+  }
+}
+
+void EscreveTudo(int fd, std::string_view texto) {
+  while (!texto.empty()) {
+    const ssize_t escritos = write(fd, texto.data(), texto.size());
+    if (escritos < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    texto.remove_prefix(static_cast<std::size_t>(escritos));
+  }
+}
+
+}  // namespace
+
+const Servidor& ServidorTeste() {
+  static const Servidor servidor = LeServidor();
+  return servidor;
+}
+
+void Executa(const std::string& sql, const std::string& banco) {
+  ConexaoRoot conexao(ServidorTeste(), banco);
+  conexao.Roda(sql, nullptr);
+}
+
+std::vector<Linha> Consulta(const std::string& sql, const std::string& banco) {
+  ConexaoRoot conexao(ServidorTeste(), banco);
+  std::vector<Linha> linhas;
+  conexao.Roda(sql, &linhas);
+  return linhas;
+}
+
+void CriaBanco(const std::string& nome, const std::string& dados) {
+  Executa("DROP DATABASE IF EXISTS `" + nome + "`; CREATE DATABASE `" + nome +
+          "` CHARACTER SET latin1");
+  Executa(LeArquivo(XIMBRA_ESQUEMA_SQL), nome);
+  if (!dados.empty()) Executa(dados, nome);
+}
+
+LogGeral::LogGeral() {
+  static std::atomic<unsigned> contador{0};
+  const Servidor& servidor = ServidorTeste();
+  arquivo_ = servidor.dir + "/geral-" + std::to_string(getpid()) + "-" +
+             std::to_string(++contador) + ".log";
+  std::filesystem::remove(arquivo_);
+  Executa("SET GLOBAL general_log = 0; SET GLOBAL general_log_file = '" + arquivo_ +
+          "'; SET GLOBAL general_log = 1");
+}
+
+LogGeral::~LogGeral() {
+  try {
+    Executa("SET GLOBAL general_log = 0");
+  } catch (const std::exception& erro) {
+    std::cerr << "LogGeral: could not turn the general log off: " << erro.what() << '\n';
+  }
+  std::error_code ignorado;
+  std::filesystem::remove(arquivo_, ignorado);
+}
+
+std::vector<std::string> LogGeral::Comandos() const { return ComandosDoLog(LeArquivo(arquivo_)); }
+
+ResultadoFilho ComoNinguem(std::function<int()> corpo) {
+  const bool root = geteuid() == 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (root) {
+    const passwd* ninguem = getpwnam("nobody");
+    if (ninguem == nullptr) throw std::runtime_error("There is no user \"nobody\" on this machine");
+    uid = ninguem->pw_uid;
+    gid = ninguem->pw_gid;
+  }
+
+  int saida[2];
+  int erro[2];
+  if (pipe2(saida, O_CLOEXEC) != 0) FalhaSistema("pipe");
+  if (pipe2(erro, O_CLOEXEC) != 0) {
+    close(saida[0]);
+    close(saida[1]);
+    FalhaSistema("pipe");
+  }
+  std::cout.flush();
+  std::fflush(nullptr);
+  const pid_t filho = fork();
+  if (filho < 0) {
+    for (int fd : {saida[0], saida[1], erro[0], erro[1]}) close(fd);
+    FalhaSistema("fork");
+  }
+  if (filho == 0) {
+    close(saida[0]);
+    close(erro[0]);
+    if (dup2(saida[1], STDOUT_FILENO) < 0) _exit(255);
+    close(saida[1]);
+    int status = 255;
+    if (root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      EscreveTudo(erro[1], std::string("cannot become nobody: ") + std::strerror(errno));
+      _exit(255);
+    }
+    try {
+      status = corpo() & 0xff;
+    } catch (const std::exception& e) {
+      EscreveTudo(erro[1], e.what());
+      status = 255;
+    } catch (...) {
+      EscreveTudo(erro[1], "an exception that is not a std::exception");
+      status = 255;
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  close(saida[1]);
+  close(erro[1]);
+  ResultadoFilho resultado;
+  try {
+    LeAteOFim(saida[0], resultado.saida, erro[0], resultado.excecao);
+  } catch (...) {
+    close(saida[0]);
+    close(erro[0]);
+    waitpid(filho, nullptr, 0);
+    throw;
+  }
+  close(saida[0]);
+  close(erro[0]);
+  int status = 0;
+  while (waitpid(filho, &status, 0) < 0) {
+    if (errno != EINTR) FalhaSistema("waitpid");
+  }
+  resultado.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return resultado;
+}
+
+PastaTemporaria::PastaTemporaria() {
+  std::string modelo = "/tmp/ximbra-teste-XXXXXX";
+  if (mkdtemp(modelo.data()) == nullptr) FalhaSistema("mkdtemp");
+  caminho_ = modelo;
+  if (chmod(caminho_.c_str(), 0777) != 0) FalhaSistema("chmod " + caminho_);
+}
+
+PastaTemporaria::~PastaTemporaria() {
+  std::error_code ignorado;
+  std::filesystem::remove_all(caminho_, ignorado);
+}
+
+std::string PastaTemporaria::Caminho(std::string_view nome) const {
+  return caminho_ + "/" + std::string(nome);
+}
+
+std::string LeArquivo(const std::string& caminho) {
+  std::ifstream arquivo(caminho, std::ios::binary);
+  if (!arquivo) FalhaSistema("cannot read " + caminho);
+  std::ostringstream conteudo;
+  conteudo << arquivo.rdbuf();
+  if (arquivo.bad()) FalhaSistema("cannot read " + caminho);
+  return std::move(conteudo).str();
+}
+
+void EscreveArquivo(const std::string& caminho, std::string_view conteudo) {
+  std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
+  if (!arquivo) FalhaSistema("cannot write " + caminho);
+  arquivo.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+  arquivo.close();
+  if (!arquivo) FalhaSistema("cannot write " + caminho);
+}
+
+void ParaServidor() { RodaScriptServidor("para"); }
+
+void IniciaServidor() { RodaScriptServidor("inicia"); }
+
+}  // namespace ximbra::teste

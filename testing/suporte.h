@@ -1,0 +1,131 @@
+// What the tests share: the private MariaDB server that ctest starts for them
+// (scripts/servidor, fixture "mariadb"), direct access to it as root, the
+// server's general query log, a child process that runs as user nobody,
+// temporary folders and whole-file reads and writes.
+//
+// A test that uses the server is registered with ximbra_testes_banco(target)
+// (testing/CMakeLists.txt), which gives it the server's folder in
+// XIMBRA_TESTE_DIR and never runs two of those tests at the same time.
+//
+// Failures are std::runtime_error; inside a test body gtest reports the text
+// and fails the test.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ximbra::teste {
+
+// Where the test server listens and how to get in as root.
+struct Servidor {
+  std::string host = "127.0.0.1";
+  unsigned porta = 3306;
+  std::string senha;   // root's password (for root@127.0.0.1 and root@localhost)
+  std::string socket;  // the server's Unix socket
+  std::string dir;     // the server's folder (XIMBRA_TESTE_DIR)
+};
+
+// The server named by XIMBRA_TESTE_DIR. Read, and checked to answer, on the
+// first call; throws with a message saying what is missing when the variable
+// is not set, the folder holds no server or the server does not answer.
+const Servidor& ServidorTeste();
+
+// One row of a result; std::nullopt is SQL NULL. Texts are the bytes the
+// server sent (latin1 connection: a latin1 column arrives byte for byte).
+using Linha = std::vector<std::optional<std::string>>;
+
+// Runs the statements in `sql` (several, separated by ';', are allowed) as
+// root through the Unix socket, on a connection of their own with latin1 as
+// its character set, in database `banco` when it is not empty. Throws
+// std::runtime_error whose what() is the client library's error text
+// (mysql_error) when connecting or any of the statements fails.
+void Executa(const std::string& sql, const std::string& banco = "");
+
+// As Executa(); returns the rows of the last statement that returned rows
+// (none when no statement did).
+std::vector<Linha> Consulta(const std::string& sql, const std::string& banco = "");
+
+// Drops database `nome` if it exists, creates it (latin1) with the tables
+// empresa, clientes and receber of testing/esquema.sql, then runs `dados`
+// (usually INSERTs) in it.
+void CriaBanco(const std::string& nome, const std::string& dados = "");
+
+// While alive, the server writes its general query log into a file of its
+// own in the server's folder; the destructor turns the log off and deletes
+// the file. One at a time.
+class LogGeral {
+ public:
+  LogGeral();
+  ~LogGeral();
+  LogGeral(const LogGeral&) = delete;
+  LogGeral& operator=(const LogGeral&) = delete;
+
+  // The statements logged as "Query" since construction, from every
+  // connection, in the order the server received them, each as the server
+  // logged it: the text as sent, line breaks included, less the white space
+  // (line breaks too) at both ends and the trailing ';'s, which the server
+  // strips. A batch of several statements sent at once is one entry.
+  std::vector<std::string> Comandos() const;
+
+  const std::string& Arquivo() const { return arquivo_; }
+
+ private:
+  std::string arquivo_;
+};
+
+// What a child made by ComoNinguem() did.
+struct ResultadoFilho {
+  // corpo's return value as an exit status (0 to 255); 128 + the signal
+  // number when the child was killed by a signal; 255 when corpo threw or
+  // the child could not become nobody (excecao says which).
+  int status = 0;
+  // Everything the child wrote to its standard output (std::cout, printf,
+  // write(1, ...)); its standard error is not captured.
+  std::string saida;
+  // what() of the exception that left corpo, or the reason the child could
+  // not drop its privileges; empty otherwise.
+  std::string excecao;
+};
+
+// Runs corpo in a child process (fork) that, when the tests run as root,
+// first drops to user nobody (supplementary groups cleared, nobody's group
+// and user), so that file permissions apply to it; as any other user it
+// keeps that user. The child ends with _exit: no destructors of statics, no
+// gtest output. Do not use gtest assertions inside corpo (the parent never
+// sees them): return a status or print what the parent should check.
+ResultadoFilho ComoNinguem(std::function<int()> corpo);
+
+// A new folder under /tmp (mode 0777, so that a nobody child can create
+// files in it), removed with everything in it at destruction.
+class PastaTemporaria {
+ public:
+  PastaTemporaria();
+  ~PastaTemporaria();
+  PastaTemporaria(const PastaTemporaria&) = delete;
+  PastaTemporaria& operator=(const PastaTemporaria&) = delete;
+
+  const std::string& Caminho() const { return caminho_; }
+  // Caminho() + "/" + nome.
+  std::string Caminho(std::string_view nome) const;
+
+ private:
+  std::string caminho_;
+};
+
+// The whole file, byte for byte. Throws when it cannot be read.
+std::string LeArquivo(const std::string& caminho);
+// Creates or truncates the file and writes `conteudo` byte for byte. Throws
+// when it cannot be written.
+void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
+
+// Stop and start the test server again (scripts/servidor para / inicia on the
+// same folder), for tests of what happens when the server goes away. Data and
+// password survive; settings made with SET GLOBAL do not. A test that stops
+// the server must start it again before it ends.
+void ParaServidor();
+void IniciaServidor();
+
+}  // namespace ximbra::teste
