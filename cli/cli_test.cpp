@@ -1,0 +1,216 @@
+// ximbra-cli run as a separate process against the test server.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "settings/configuracao.h"
+#include "testing/suporte.h"
+#include "util/cifra.h"
+
+namespace ximbra {
+namespace {
+
+using teste::LeArquivo;
+using teste::ServidorTeste;
+
+constexpr const char* kBanco = "t_cli";
+
+struct Saida {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string LeTudo(int fd) {
+  std::string texto;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    texto.append(buf, static_cast<std::size_t>(n));
+  return texto;
+}
+
+// Runs programa with args, the environment plus ambiente, entrada on stdin.
+Saida Roda(const std::string& programa, std::vector<std::string> args,
+           std::vector<std::string> ambiente = {"LC_ALL=C"}, const std::string& entrada = "") {
+  int in[2], out[2], err[2];
+  if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    for (auto& a : ambiente) ::putenv(a.data());
+    std::vector<char*> argv{const_cast<char*>(programa.c_str())};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(programa.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!entrada.empty()) (void)!::write(in[1], entrada.data(), entrada.size());
+  ::close(in[1]);
+  Saida s;
+  std::thread leErr([&] { s.err = LeTudo(err[0]); });
+  s.out = LeTudo(out[0]);
+  leErr.join();
+  ::close(out[0]);
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return s;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    teste::CriaBanco(kBanco,
+                     "INSERT INTO empresa VALUES (1, 'Alfa'), (2, 'Beta');"
+                     "INSERT INTO clientes VALUES (1, '12345', 1), (2, '22222', 2);"
+                     "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort,"
+                     " apagado, quantidade) VALUES"
+                     " (1, '2005-07-15 08:00:00', '123456', 1234.5, 0, 'N', 1),"
+                     " (1, '2005-07-15 09:00:00', '123457', 0.125, 0, 'N', 1),"
+                     " (2, '2005-07-15 09:00:00', '999999', 7, 0, 'N', 1);");
+  }
+
+  std::string Config(const std::string& extra = "",
+                     const std::string& senha = ServidorTeste().senha) {
+    const std::string caminho = pasta.Caminho("conexao.ini");
+    teste::EscreveArquivo(caminho,
+                          "[ip]\nlocal=127.0.0.1\ndatabase=" + std::string(kBanco) + "\nsenha=" +
+                              CifraTexto("E", senha, config::ChaveImplantacao()) + "\n" + extra);
+    return caminho;
+  }
+
+  std::vector<std::string> Gerar(const std::string& config, const std::string& arquivo,
+                                 const std::string& empresa = "1",
+                                 const std::string& fim = "2005-07-15") {
+    return {"gerar", "--empresa", empresa, "--inicio", "2005-07-15", "--fim",
+            fim,     "--arquivo", arquivo, "--config", config};
+  }
+
+  teste::PastaTemporaria pasta;
+};
+
+TEST_F(CliTest, GeneratesAndPrintsTheNameAndTotal) {
+  const std::string arquivo = pasta.Caminho("saida");
+  const Saida s = Roda(XIMBRA_CLI, Gerar(Config(), arquivo));
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "Arquivo " + arquivo + ".txt gerado com sucesso.\nValor Total: 1,234.63\n");
+  EXPECT_EQ(s.err, "");
+  const std::string conteudo = LeArquivo(arquivo + ".txt");
+  EXPECT_EQ(conteudo.size(), 2u * 39u);
+  EXPECT_NE(conteudo.find("000002345"), std::string::npos);
+}
+
+TEST_F(CliTest, TheTotalUsesTheSystemLocaleSeparators) {
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const Saida s = Roda(XIMBRA_CLI, Gerar(Config(), arquivo), {"LC_ALL=pt_BR.UTF-8"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "Arquivo " + arquivo + " gerado com sucesso.\nValor Total: 1.234,63\n");
+}
+
+TEST_F(CliTest, ReadsTheSettingsBesideTheExecutable) {
+  const std::string programa = pasta.Caminho("ximbra-cli");
+  std::filesystem::copy_file(XIMBRA_CLI, programa);
+  std::filesystem::rename(Config(), pasta.Caminho(config::kArquivoConexao));
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const Saida s = Roda(programa, {"gerar", "--empresa", "2", "--inicio", "2005-07-15", "--fim",
+                                  "2005-07-15", "--arquivo", arquivo});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "Arquivo " + arquivo + " gerado com sucesso.\nValor Total: 7.00\n");
+}
+
+TEST_F(CliTest, OutcomesAndExitCodes) {
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(arquivo, "anterior");
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } casos[] = {
+      {"no rows", Gerar(Config(), arquivo, "1", "2005-07-14"), 1,
+       "O arquivo não pode ser gerado, pois não possuí clientes no período marcado.\n", ""},
+      {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
+       "A empresa 99 não está na lista de empresas.\n"},
+      {"wrong password", Gerar(Config("", "errada"), arquivo), 2, "",
+       "Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
+      {"empty password key", Gerar(pasta.Caminho("vazia.ini"), arquivo), 2, "",
+       "'$' is not a valid integer value\n"},
+      {"database from the command line",
+       [&] {
+         auto a = Gerar(Config(), arquivo);
+         a.insert(a.end(), {"--banco", "nao_existe"});
+         return a;
+       }(),
+       2, "", "Unknown database 'nao_existe'\n"},
+      {"port from the command line",
+       [&] {
+         auto a = Gerar(Config(), arquivo);
+         a.insert(a.end(), {"--porta", "3307"});
+         return a;
+       }(),
+       2, "", "Can't connect to server on '127.0.0.1' (111)\n"},
+  };
+  teste::EscreveArquivo(pasta.Caminho("vazia.ini"), "[ip]\nsenha=\n");
+  for (const auto& c : casos) {
+    const Saida s = Roda(XIMBRA_CLI, c.args);
+    EXPECT_EQ(s.status, c.status) << c.nome << ": " << s.err;
+    EXPECT_EQ(s.out, c.out) << c.nome;
+    EXPECT_EQ(s.err, c.err) << c.nome;
+  }
+  EXPECT_EQ(LeArquivo(arquivo), "anterior");
+}
+
+TEST_F(CliTest, WrongUsagePrintsTheUsage) {
+  const std::vector<std::string> errados[] = {
+      {},
+      {"nada"},
+      {"gerar"},
+      {"gerar", "--empresa", "1", "--inicio", "2005-02-30", "--fim", "2005-07-15", "--arquivo",
+       "x"},
+      {"gerar", "--empresa", "x1", "--inicio", "2005-07-15", "--fim", "2005-07-15", "--arquivo",
+       "x"},
+      {"gerar", "--empresa", "1", "--inicio", "2005-07-15", "--fim", "2005-07-15"},
+      {"gerar", "--senha", "x"},
+      {"gerar", "--empresa", "1", "--empresa", "2"},
+      {"cifrar", "extra"},
+  };
+  for (const auto& args : errados) {
+    const Saida s = Roda(XIMBRA_CLI, args);
+    EXPECT_EQ(s.status, 2) << (args.empty() ? "" : args.back());
+    EXPECT_NE(s.err.find("Uso:"), std::string::npos);
+    EXPECT_EQ(s.out, "");
+  }
+  const Saida ajuda = Roda(XIMBRA_CLI, {"--help"});
+  EXPECT_EQ(ajuda.status, 0);
+  EXPECT_TRUE(ajuda.out.starts_with("Uso:"));
+}
+
+TEST_F(CliTest, CifrarMakesTheSenhaKey) {
+  const Saida s = Roda(XIMBRA_CLI, {"cifrar"}, {},
+                       "s3gr\xe9"
+                       "do\n");
+  ASSERT_EQ(s.status, 0) << s.err;
+  ASSERT_TRUE(s.out.ends_with("\n"));
+  EXPECT_EQ(CifraTexto("D", s.out.substr(0, s.out.size() - 1), config::ChaveImplantacao()),
+            "s3gr\xe9"
+            "do");
+  EXPECT_EQ(s.out.size(), 2 + 2 * 7 + 1u);
+
+  const Saida vazia = Roda(XIMBRA_CLI, {"cifrar"}, {}, "\n");
+  EXPECT_EQ(vazia.status, 2);
+  EXPECT_EQ(vazia.out, "");
+}
+
+}  // namespace
+}  // namespace ximbra

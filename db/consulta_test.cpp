@@ -1,0 +1,207 @@
+#include "db/consulta.h"
+
+#include <gtest/gtest.h>
+
+#include "db/conexao.h"
+#include "testing/suporte.h"
+#include "util/erros.h"
+
+namespace ximbra::db {
+namespace {
+
+using teste::ServidorTeste;
+
+constexpr const char* kBanco = "t_consulta";
+
+void Configura(Conexao& conexao, std::string_view banco = kBanco) {
+  conexao.DefineBanco(banco);
+  conexao.DefineHost(ServidorTeste().host);
+  conexao.DefineSenha(ServidorTeste().senha);
+}
+
+class ConsultaTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    teste::CriaBanco(kBanco,
+                     "INSERT INTO empresa VALUES (1, 'Alfa'), (12, 'A\xe7\xfa" "car'), (3, NULL);");
+  }
+  void SetUp() override { Configura(conexao); }
+
+  void Abre(Consulta& consulta, std::initializer_list<const char*> linhas) {
+    consulta.LimpaTexto();
+    for (const char* linha : linhas) consulta.AdicionaLinha(linha);
+    consulta.Abre();
+  }
+
+  Conexao conexao;
+};
+
+std::string ErroDe(const std::function<void()>& acao) {
+  try {
+    acao();
+  } catch (const Erro& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST_F(ConsultaTest, ConnectFailuresCarryTheLibraryText) {
+  struct Caso {
+    const char* nome;
+    std::function<void(Conexao&)> ajuste;
+    std::string erro;
+  } casos[] = {
+      {"wrong password", [](Conexao& c) { c.DefineSenha("errada"); },
+       "Access denied for user 'root'@'127.0.0.1' (using password: YES)"},
+      {"unknown database", [](Conexao& c) { c.DefineBanco("nao_existe"); },
+       "Unknown database 'nao_existe'"},
+      {"nothing listening", [](Conexao& c) { c.DefinePorta(3307); },
+       "Can't connect to server on '127.0.0.1'"},
+  };
+  for (const auto& caso : casos) {
+    Conexao c;
+    Configura(c);
+    caso.ajuste(c);
+    const std::string erro = ErroDe([&] { c.Conecta(); });
+    EXPECT_TRUE(erro.starts_with(caso.erro)) << caso.nome << ": " << erro;
+    EXPECT_FALSE(c.Conectado()) << caso.nome;
+  }
+}
+
+TEST_F(ConsultaTest, ValuesAreCutTo255Characters) {
+  Conexao c;
+  c.DefineBanco(std::string(300, 'b'));
+  c.DefineHost(std::string(256, 'h'));
+  EXPECT_EQ(c.Banco().size(), 255u);
+  EXPECT_EQ(c.Host().size(), 255u);
+}
+
+TEST_F(ConsultaTest, TheServerGetsTheJoinedStatementAndOnlyThat) {
+  Consulta consulta(conexao);
+  conexao.Conecta();
+  teste::LogGeral log;
+  Abre(consulta, {"  select  nome,", "\tempresa_id from empresa ", " where nome <> \"a  :b %\" "});
+  const auto comandos = log.Comandos();
+  ASSERT_EQ(comandos.size(), 1u);
+  EXPECT_EQ(comandos[0], "select nome, empresa_id from empresa where nome <> \"a  :b %\"");
+}
+
+TEST_F(ConsultaTest, AnEmptyStatementIsRefusedBeforeSending) {
+  Consulta consulta(conexao);
+  conexao.Conecta();
+  teste::LogGeral log;
+  consulta.AdicionaLinha("  ");
+  EXPECT_EQ(ErroDe([&] { consulta.Abre(); }), "Empty SQL statement");
+  EXPECT_TRUE(log.Comandos().empty());
+  EXPECT_FALSE(consulta.Aberta());
+}
+
+TEST_F(ConsultaTest, ReadsFieldsByTheirColumnType) {
+  Consulta q(conexao);
+  Abre(q, {"select 7 as i, cast(2.50 as decimal(6,2)) as d, 'abc' as t, null as n,",
+           "cast(1.5 as double) as f, '3,25' as s, 'x1' as ruim, -12 as neg"});
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("i")), TipoCampo::Inteiro);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("d")), TipoCampo::Real);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("f")), TipoCampo::Real);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("t")), TipoCampo::Texto);
+  EXPECT_EQ(q.ComoTexto("i"), "7");
+  EXPECT_EQ(q.ComoInteiro("i"), 7);
+  EXPECT_EQ(q.ComoInteiro("neg"), -12);
+  EXPECT_EQ(q.ComoTexto("d"), "2.50");
+  EXPECT_DOUBLE_EQ(q.ComoReal("d"), 2.5);
+  EXPECT_DOUBLE_EQ(q.ComoReal("f"), 1.5);
+  EXPECT_DOUBLE_EQ(q.ComoReal("s"), 3.25);
+  EXPECT_DOUBLE_EQ(q.ComoReal("ruim"), 0.0);
+  EXPECT_EQ(q.ComoInteiro("ruim"), 0);
+  EXPECT_TRUE(q.Nulo(q.IndiceCampo("n")));
+  EXPECT_EQ(q.ComoTexto("n"), "");
+  EXPECT_DOUBLE_EQ(q.ComoReal("n"), 0.0);
+  EXPECT_EQ(q.ComoInteiro("N"), 0);  // names are not case-sensitive
+  EXPECT_EQ(ErroDe([&] { (void)q.IndiceCampo("nada"); }), "Field 'nada' not found");
+}
+
+TEST_F(ConsultaTest, TextsArriveByteForByte) {
+  Consulta q(conexao);
+  Abre(q, {"select nome from empresa where empresa_id = 12"});
+  EXPECT_EQ(q.ComoTexto("nome"), "A\xe7\xfa" "car");
+}
+
+TEST_F(ConsultaTest, WalksTheStoredRows) {
+  Consulta q(conexao);
+  EXPECT_TRUE(q.Vazia());
+  EXPECT_TRUE(q.Fim());
+  EXPECT_EQ(ErroDe([&] { (void)q.ComoTexto(0); }), kDataSetFechado);
+
+  Abre(q, {"select empresa_id, nome from empresa order by empresa_id"});
+  EXPECT_FALSE(q.Vazia());
+  EXPECT_EQ(q.QuantidadeLinhas(), 3u);
+  std::vector<std::string> ids;
+  for (q.Primeiro(); !q.Fim(); q.Proximo()) ids.emplace_back(q.ComoTexto(0));
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "3", "12"}));
+
+  EXPECT_TRUE(q.Localiza(0, "12"));
+  EXPECT_EQ(q.ComoTexto(1), "A\xe7\xfa" "car");
+  EXPECT_FALSE(q.Localiza(0, "99"));
+  EXPECT_EQ(q.ComoTexto(0), "12");  // stays where it was
+  q.VaiPara(0);
+  EXPECT_EQ(q.ComoTexto(0), "1");
+
+  Abre(q, {"select * from empresa where empresa_id < 0"});
+  EXPECT_TRUE(q.Vazia());
+  EXPECT_TRUE(q.Fim());
+}
+
+TEST_F(ConsultaTest, OpeningConnectsAndDisconnectingClosesQueries) {
+  Consulta q(conexao);
+  EXPECT_FALSE(conexao.Conectado());
+  Abre(q, {"select 1"});
+  EXPECT_TRUE(conexao.Conectado());
+  conexao.Desconecta();
+  EXPECT_FALSE(q.Aberta());
+  EXPECT_FALSE(conexao.Conectado());
+  q.Abre();
+  EXPECT_TRUE(q.Aberta());
+}
+
+TEST_F(ConsultaTest, ServerErrorsCarryTheServerText) {
+  Consulta q(conexao);
+  EXPECT_EQ(ErroDe([&] { Abre(q, {"select * from nao_existe"}); }),
+            "Table 't_consulta.nao_existe' doesn't exist");
+  EXPECT_FALSE(q.Aberta());
+}
+
+TEST_F(ConsultaTest, AConnectionLostIsMadeAgainByTheNextQuery) {
+  Consulta q(conexao);
+  Abre(q, {"select connection_id()"});
+  const std::string id(q.ComoTexto(0));
+  teste::Executa("KILL " + id);
+  const std::string erro = ErroDe([&] { Abre(q, {"select 1"}); });
+  EXPECT_TRUE(erro.find("gone away") != std::string::npos ||
+              erro.find("Lost connection") != std::string::npos)
+      << erro;
+  Abre(q, {"select connection_id()"});
+  EXPECT_NE(q.ComoTexto(0), id);
+}
+
+class ContaEspera final : public GanchoEspera {
+ public:
+  void Inicia() override { ++inicios; }
+  void Termina() override { ++fins; }
+  int inicios = 0, fins = 0;
+};
+
+TEST_F(ConsultaTest, TheWaitHookIsToldOnceAndAlsoOnFailure) {
+  ContaEspera espera;
+  conexao.DefineGanchoEspera(&espera);
+  Consulta q(conexao);
+  Abre(q, {"select 1"});  // connects inside the opening: one wait
+  EXPECT_EQ(espera.inicios, 1);
+  EXPECT_EQ(espera.fins, 1);
+  EXPECT_THROW(Abre(q, {"select * from nao_existe"}), ErroBanco);
+  EXPECT_EQ(espera.inicios, 3);  // closing, then the failed opening
+  EXPECT_EQ(espera.fins, 3);
+  conexao.DefineGanchoEspera(nullptr);
+}
+
+}  // namespace
+}  // namespace ximbra::db

@@ -1,0 +1,357 @@
+#include "layout/gerador.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "db/conexao.h"
+#include "db/consulta.h"
+#include "testing/suporte.h"
+#include "util/erros.h"
+
+namespace ximbra::layout {
+namespace {
+
+using teste::LeArquivo;
+using teste::ServidorTeste;
+
+constexpr const char* kBanco = "t_gerador";
+
+// One company with receivables on 15/07/2005 and around it; a second company
+// whose rows must never show.
+constexpr const char* kDados =
+    "INSERT INTO empresa VALUES (1, 'Alfa'), (2, 'Beta');"
+    "INSERT INTO clientes VALUES (1, '12345', 1), (2, 'A0001', 1), (3, '9\xe7\xe3o', 1),"
+    "  (4, NULL, 1), (5, '55555', 2);"
+    "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort, apagado, quantidade)"
+    " VALUES (1, '2005-07-15 00:00:00', '123456', 12.34, 0, 'N', 1),"
+    "  (1, '2005-07-15 23:59:59', '123', 0.125, 0, 'N', 1),"
+    "  (2, '2005-07-15 10:00:00', '777777', 0.125, 99.99, 'N', 1),"
+    "  (2, '2005-07-15 10:00:00', '777777', 0.125, 0, 'N', 2),"
+    "  (3, '2005-07-15 12:00:00', '888888', NULL, 0, 'N', 1),"
+    "  (4, '2005-07-15 13:00:00', '12345678', 1.005, 0, 'N', 1),"
+    "  (1, '2005-07-14 23:59:59', '000001', 1000, 0, 'N', 1),"
+    "  (1, '2005-07-16 00:00:00', '000002', 1000, 0, 'N', 1),"
+    "  (1, '2005-07-15 09:00:00', '000003', 1000, 100, 'N', 1),"
+    "  (1, '2005-07-15 09:00:00', '000004', 1000, 0, 'S', 1),"
+    "  (1, '2005-07-15 09:00:00', '000005', 1000, 0, 'N', 0),"
+    "  (5, '2005-07-15 09:00:00', '000006', 1000, 0, 'N', 1);";
+
+// The lines the fixture gives for 15/07/2005, dated 23/12/2026.
+const std::vector<std::string> kLinhas = {
+    "000002345"
+    "23122026"
+    "123456"
+    "01"
+    "0000001234"
+    "00\r\n",
+    "000002345"
+    "23122026"
+    "123"
+    "01"
+    "0000000013"
+    "00\r\n",
+    "000000001"
+    "23122026"
+    "777777"
+    "01"
+    "0000000025"
+    "00\r\n",
+    "000000\xe7\xe3o"
+    "23122026"
+    "888888"
+    "01"
+    "0000000000"
+    "00\r\n",
+    "000000000"
+    "23122026"
+    "123456"
+    "01"
+    "0000000101"
+    "00\r\n",
+};
+
+class RelogioFixo final : public Relogio {
+ public:
+  std::time_t Agora() override { return 1798027200; }  // 2026-12-23 12:00 UTC
+};
+
+class DialogoGravado final : public Dialogo {
+ public:
+  void Mensagem(const std::string& texto) override { mensagens.push_back(texto); }
+  void Foco(Caixa caixa) override { focos.push_back(caixa); }
+  std::vector<std::string> mensagens;
+  std::vector<Caixa> focos;
+};
+
+std::vector<std::string> Linhas(const std::string& conteudo) {
+  std::vector<std::string> linhas;
+  for (std::size_t i = 0; i < conteudo.size();) {
+    const auto fim = conteudo.find("\r\n", i);
+    if (fim == std::string::npos) {
+      linhas.push_back(conteudo.substr(i));
+      break;
+    }
+    linhas.push_back(conteudo.substr(i, fim + 2 - i));
+    i = fim + 2;
+  }
+  return linhas;
+}
+
+std::vector<std::string> Ordenadas(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::vector<std::string> Sobras(const std::string& pasta) {
+  std::vector<std::string> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+    nomes.push_back(e.path().filename().string());
+  }
+  return Ordenadas(nomes);
+}
+
+class GeradorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    teste::CriaBanco(kBanco, kDados);
+  }
+  void SetUp() override {
+    conexao.DefineBanco(kBanco);
+    conexao.DefineHost(ServidorTeste().host);
+    conexao.DefineSenha(ServidorTeste().senha);
+  }
+
+  Pedido PedidoPara(const std::string& arquivo, Data inicio = {2005, 7, 15},
+                    Data fim = {2005, 7, 15}) {
+    arquivo_ = arquivo;
+    return Pedido{arquivo_, "1", "1", inicio, fim};
+  }
+
+  std::optional<Resultado> Gera(const Pedido& pedido) {
+    return GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio);
+  }
+
+  std::string ErroAoGerar(const Pedido& pedido) {
+    try {
+      Gera(pedido);
+    } catch (const Erro& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  db::Conexao conexao;
+  db::Consulta pesquisa{conexao};
+  DialogoGravado dialogo;
+  Separadores separadores{"/", ".", ","};
+  RelogioFixo relogio;
+  teste::PastaTemporaria pasta;
+  std::string arquivo_;
+};
+
+TEST_F(GeradorTest, WritesOneLinePerReportRowAndShowsTheTotal) {
+  const auto resultado = Gera(PedidoPara(pasta.Caminho("saida")));
+  ASSERT_TRUE(resultado);
+  const std::string nome = pasta.Caminho("saida.txt");
+  EXPECT_EQ(resultado->arquivo, nome);
+  const std::string conteudo = LeArquivo(nome);
+  EXPECT_EQ(Ordenadas(Linhas(conteudo)), Ordenadas(kLinhas));
+  // 12.34 + 0.125 + 0.25 + 0 + 1.005
+  EXPECT_EQ(resultado->total, 137200);
+  ASSERT_EQ(dialogo.mensagens.size(), 1u);
+  EXPECT_EQ(dialogo.mensagens[0], "Arquivo " + nome + " gerado com sucesso.\rValor Total: 13,72");
+  EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
+}
+
+TEST_F(GeradorTest, LinesFollowTheOrderTheServerReturns) {
+  Gera(PedidoPara(pasta.Caminho("ordem.txt")));
+  std::vector<std::string> numlancs;
+  for (pesquisa.Primeiro(); !pesquisa.Fim(); pesquisa.Proximo()) {
+    numlancs.emplace_back(pesquisa.ComoTexto("numlanc").substr(0, 6));
+  }
+  const auto linhas = Linhas(LeArquivo(pasta.Caminho("ordem.txt")));
+  ASSERT_EQ(linhas.size(), numlancs.size());
+  for (std::size_t i = 0; i < linhas.size(); ++i) {
+    EXPECT_EQ(linhas[i].substr(17, numlancs[i].size()), numlancs[i]) << i;
+  }
+}
+
+TEST_F(GeradorTest, TheServerGetsTheReportStatement) {
+  conexao.Conecta();
+  teste::LogGeral log;
+  Gera(PedidoPara(pasta.Caminho("saida"), {2005, 7, 15}, {2005, 7, 31}));
+  const auto comandos = log.Comandos();
+  ASSERT_EQ(comandos.size(), 1u);
+  EXPECT_EQ(comandos[0],
+            "Select clientes.chapa, receber.datahora, receber.numlanc, Sum(receber.valortotal) as "
+            "valortotalx from receber left join clientes on (clientes.clientes_id = "
+            "receber.clientes_id) where receber.amort < 100 and receber.datahora between "
+            "\"2005/07/15 00:00:00\" and \"2005/07/31 23:59:59\" and receber.apagado <> \"S\" and "
+            "receber.quantidade > 0 and clientes.empresa_id = 1 group by receber.datahora, "
+            "receber.numlanc, clientes.chapa");
+}
+
+TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
+  struct Caso {
+    const char* arquivo;
+    const char* codigo;
+    const char* mensagem;
+    Caixa foco;
+  } casos[] = {
+      {"", "", kSelecioneDiretorio, Caixa::Arquivo},
+      {" \t ", "1", kSelecioneDiretorio, Caixa::Arquivo},
+      {"saida", "", kSelecioneEmpresa, Caixa::CodEmpresa},
+      {"saida", "  ", kSelecioneEmpresa, Caixa::CodEmpresa},
+  };
+  conexao.Conecta();
+  teste::LogGeral log;
+  for (const auto& c : casos) {
+    DialogoGravado d;
+    const Pedido pedido{c.arquivo, c.codigo, "1", {2005, 7, 15}, {2005, 7, 15}};
+    EXPECT_THROW(GerarArquivo(pedido, pesquisa, d, separadores, relogio), AbortoSilencioso);
+    EXPECT_EQ(d.mensagens, std::vector<std::string>{c.mensagem}) << c.arquivo << "|" << c.codigo;
+    EXPECT_EQ(d.focos, std::vector<Caixa>{c.foco});
+  }
+  EXPECT_TRUE(log.Comandos().empty());
+}
+
+TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const struct {
+    Data inicio, fim;
+  } periodos[] = {
+      {{2005, 7, 16}, {2005, 7, 15}},  // start after end
+      {{2006, 1, 1}, {2006, 1, 31}},
+      {{}, {}},  // both boxes emptied: the date zero
+  };
+  for (const auto& p : periodos) {
+    dialogo.mensagens.clear();
+    EXPECT_FALSE(Gera(PedidoPara(nome, p.inicio, p.fim)));
+    EXPECT_EQ(dialogo.mensagens, std::vector<std::string>{kSemClientes});
+  }
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
+}
+
+TEST_F(GeradorTest, ASecondRunReplacesTheFirstAndKeepsThePermissions) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, std::string(10000, 'x'));
+  ::chmod(nome.c_str(), 0640);
+  Gera(PedidoPara(nome));
+  Gera(PedidoPara(nome, {2005, 7, 15}, {2005, 7, 15}));
+  EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+  struct stat st {};
+  ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(GeradorTest, ACompanyIdThatIsEmptyGivesTheServerError) {
+  const Pedido pedido{pasta.Caminho("x"), "1", "", {2005, 7, 15}, {2005, 7, 15}};
+  EXPECT_TRUE(ErroAoGerar(pedido).starts_with("You have an error in your SQL syntax"));
+  EXPECT_TRUE(Sobras(pasta.Caminho()).empty());
+}
+
+// Failures of the file: the target keeps what it had, no temporary file stays.
+TEST_F(GeradorTest, FileFailuresKeepThePreviousFile) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("nao/existe/saida"))), "I/O error 2");
+  ::mkdir(pasta.Caminho("pasta.txt").c_str(), 0755);
+  EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("pasta.txt"))), "I/O error 21");
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(pasta.Caminho()), (std::vector<std::string>{"pasta.txt", "saida.txt"}));
+}
+
+// Runs the writing in a child that is user nobody; gives the error text.
+std::string ErroComoNinguem(db::Consulta& pesquisa, const std::string& nome) {
+  const auto filho = teste::ComoNinguem([&] {
+    RelogioFixo relogio;
+    try {
+      GerarLayOut(nome, pesquisa, relogio);
+      std::cout << "(no error)" << std::flush;
+    } catch (const Erro& e) {
+      std::cout << e.what() << std::flush;
+    }
+    return 0;
+  });
+  return filho.saida + filho.excecao;
+}
+
+TEST_F(GeradorTest, ReadOnlyTargetsAndFoldersAreRefused) {
+  // Opening the report needs the query; the writing is what the child tries.
+  const Pedido pedido = PedidoPara(pasta.Caminho("saida.txt"));
+  ListarFuncionarios(pedido, pesquisa, dialogo, separadores);
+  ASSERT_FALSE(pesquisa.Vazia());
+
+  const std::string somenteLeitura = pasta.Caminho("protegido.txt");
+  teste::EscreveArquivo(somenteLeitura, "anterior\r\n");
+  ::chmod(somenteLeitura.c_str(), 0644);  // root's file: nobody may not write it
+  EXPECT_EQ(ErroComoNinguem(pesquisa, somenteLeitura), "File access denied");
+  EXPECT_EQ(LeArquivo(somenteLeitura), "anterior\r\n");
+
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  EXPECT_EQ(ErroComoNinguem(pesquisa, fechada + "/saida.txt"), "File access denied");
+  EXPECT_TRUE(Sobras(fechada).empty());
+
+  // The folder is writable and the file too: nobody can generate.
+  EXPECT_EQ(ErroComoNinguem(pesquisa, pasta.Caminho("livre.txt")), "(no error)");
+  EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho("livre.txt"))).size(), kLinhas.size());
+}
+
+TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {
+  // A file system of 64 KiB that 3000 lines do not fit into.
+  const std::string disco = pasta.Caminho("disco");
+  ::mkdir(disco.c_str(), 0777);
+  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  const std::string nome = disco + "/saida.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  pesquisa.LimpaTexto();
+  pesquisa.AdicionaLinha(
+      "select concat('1', seq) as chapa, '123456' as numlanc, 1.5 as valortotalx from "
+      "seq_1_to_3000");
+  pesquisa.Abre();
+  std::string erro;
+  try {
+    GerarLayOut(nome, pesquisa, relogio);
+  } catch (const Erro& e) {
+    erro = e.what();
+  }
+  EXPECT_EQ(erro, "I/O error 28");
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
+  ::umount(disco.c_str());
+}
+
+TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  // What a running generation holds: the lock on its temporary file.
+  const std::string temporario = pasta.Caminho(".saida.txt.gerando");
+  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(ErroAoGerar(PedidoPara(nome)),
+            "O arquivo " + nome + " já está sendo gerado por outro processo");
+  EXPECT_TRUE(std::filesystem::exists(temporario));  // the running one's file stays
+  ::close(fd);
+  ::unlink(temporario.c_str());
+  EXPECT_TRUE(Gera(PedidoPara(nome)));
+}
+
+}  // namespace
+}  // namespace ximbra::layout
