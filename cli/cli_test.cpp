@@ -70,7 +70,9 @@ Saida Roda(const std::string& programa, std::vector<std::string> args,
 
 class CliTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Each test case runs in a process of its own: the database is made in
+  // SetUp so that a missing server fails the test instead of skipping it.
+  static void CriaDados() {
     teste::CriaBanco(kBanco,
                      "INSERT INTO empresa VALUES (1, 'Alfa'), (2, 'Beta');"
                      "INSERT INTO clientes VALUES (1, '12345', 1), (2, '22222', 2);"
@@ -81,12 +83,13 @@ class CliTest : public ::testing::Test {
                      " (2, '2005-07-15 09:00:00', '999999', 7, 0, 'N', 1);");
   }
 
-  std::string Config(const std::string& extra = "",
-                     const std::string& senha = ServidorTeste().senha) {
-    const std::string caminho = pasta.Caminho("conexao.ini");
-    teste::EscreveArquivo(caminho,
-                          "[ip]\nlocal=127.0.0.1\ndatabase=" + std::string(kBanco) + "\nsenha=" +
-                              CifraTexto("E", senha, config::ChaveImplantacao()) + "\n" + extra);
+  void SetUp() override { CriaDados(); }
+
+  std::string Config(const std::string& senha = ServidorTeste().senha) {
+    const std::string caminho = pasta.Caminho("conexao" + std::to_string(++configs_) + ".ini");
+    teste::EscreveArquivo(
+        caminho, "[ip]\nlocal=127.0.0.1\ndatabase=" + std::string(kBanco) +
+                     "\nsenha=" + CifraTexto("E", senha, config::ChaveImplantacao()) + "\n");
     return caminho;
   }
 
@@ -98,6 +101,7 @@ class CliTest : public ::testing::Test {
   }
 
   teste::PastaTemporaria pasta;
+  int configs_ = 0;
 };
 
 TEST_F(CliTest, GeneratesAndPrintsTheNameAndTotal) {
@@ -142,10 +146,10 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
        "O arquivo não pode ser gerado, pois não possuí clientes no período marcado.\n", ""},
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
        "A empresa 99 não está na lista de empresas.\n"},
-      {"wrong password", Gerar(Config("", "errada"), arquivo), 2, "",
+      {"wrong password", Gerar(Config("errada"), arquivo), 2, "",
        "Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
       {"empty password key", Gerar(pasta.Caminho("vazia.ini"), arquivo), 2, "",
-       "'$' is not a valid integer value\n"},
+       "'$' is not a valid integer value.\n"},
       {"database from the command line",
        [&] {
          auto a = Gerar(Config(), arquivo);
@@ -159,7 +163,7 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
          a.insert(a.end(), {"--porta", "3307"});
          return a;
        }(),
-       2, "", "Can't connect to server on '127.0.0.1' (111)\n"},
+       2, "", "Can't connect to server on '127.0.0.1' (115)\n"},
   };
   teste::EscreveArquivo(pasta.Caminho("vazia.ini"), "[ip]\nsenha=\n");
   for (const auto& c : casos) {

@@ -21,11 +21,17 @@ void Configura(Conexao& conexao, std::string_view banco = kBanco) {
 
 class ConsultaTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Each test case runs in a process of its own: the database is made in
+  // SetUp so that a missing server fails the test instead of skipping it.
+  static void CriaDados() {
     teste::CriaBanco(kBanco,
-                     "INSERT INTO empresa VALUES (1, 'Alfa'), (12, 'A\xe7\xfa" "car'), (3, NULL);");
+                     "INSERT INTO empresa VALUES (1, 'Alfa'), (12, 'A\xe7\xfa"
+                     "car'), (3, NULL);");
   }
-  void SetUp() override { Configura(conexao); }
+  void SetUp() override {
+    CriaDados();
+    Configura(conexao);
+  }
 
   void Abre(Consulta& consulta, std::initializer_list<const char*> linhas) {
     consulta.LimpaTexto();
@@ -123,7 +129,9 @@ TEST_F(ConsultaTest, ReadsFieldsByTheirColumnType) {
 TEST_F(ConsultaTest, TextsArriveByteForByte) {
   Consulta q(conexao);
   Abre(q, {"select nome from empresa where empresa_id = 12"});
-  EXPECT_EQ(q.ComoTexto("nome"), "A\xe7\xfa" "car");
+  EXPECT_EQ(q.ComoTexto("nome"),
+            "A\xe7\xfa"
+            "car");
 }
 
 TEST_F(ConsultaTest, WalksTheStoredRows) {
@@ -140,7 +148,9 @@ TEST_F(ConsultaTest, WalksTheStoredRows) {
   EXPECT_EQ(ids, (std::vector<std::string>{"1", "3", "12"}));
 
   EXPECT_TRUE(q.Localiza(0, "12"));
-  EXPECT_EQ(q.ComoTexto(1), "A\xe7\xfa" "car");
+  EXPECT_EQ(q.ComoTexto(1),
+            "A\xe7\xfa"
+            "car");
   EXPECT_FALSE(q.Localiza(0, "99"));
   EXPECT_EQ(q.ComoTexto(0), "12");  // stays where it was
   q.VaiPara(0);

@@ -124,12 +124,15 @@ std::vector<std::string> Sobras(const std::string& pasta) {
 
 class GeradorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Each test case runs in a process of its own: the database is made in
+  // SetUp so that a missing server fails the test instead of skipping it.
+  static void CriaDados() {
     setenv("TZ", "UTC", 1);
     tzset();
     teste::CriaBanco(kBanco, kDados);
   }
   void SetUp() override {
+    CriaDados();
     conexao.DefineBanco(kBanco);
     conexao.DefineHost(ServidorTeste().host);
     conexao.DefineSenha(ServidorTeste().senha);
