@@ -37,11 +37,10 @@ ValoresConexao LeConexao(const std::string& caminho) {
   valores.banco = perfil.Valor("ip", "database", "");
   if (valores.banco.empty()) valores.banco = "vendas";
   valores.host = perfil.Valor("ip", "local", "");
-  // A key that is present gives its value whatever the default; only a
-  // missing key gives back two different defaults.
-  const std::string senha = perfil.Valor("ip", "senha", "0");
-  const bool faltando = senha == "0" && perfil.Valor("ip", "senha", "1") == "1";
-  if (!faltando) valores.senha = CifraTexto("D", senha, ChaveImplantacao());
+  // No key: no password. A key, even an empty one, must decipher.
+  if (const auto senha = perfil.Procura("ip", "senha")) {
+    valores.senha = CifraTexto("D", *senha, ChaveImplantacao());
+  }
   return valores;
 }
 

@@ -186,8 +186,8 @@ std::size_t ArquivoPerfil::LinhaDaSecao(std::string_view secao) const {
   return std::string::npos;
 }
 
-std::string ArquivoPerfil::Valor(std::string_view secao, std::string_view chave,
-                                 std::string_view padrao) const {
+std::optional<std::string> ArquivoPerfil::Procura(std::string_view secao,
+                                                  std::string_view chave) const {
   const std::size_t inicio = LinhaDaSecao(secao);
   if (inicio != std::string::npos) {
     for (std::size_t i = inicio + 1; i < linhas_.size(); ++i) {
@@ -198,7 +198,12 @@ std::string ArquivoPerfil::Valor(std::string_view secao, std::string_view chave,
       }
     }
   }
-  return Corta(padrao);
+  return std::nullopt;
+}
+
+std::string ArquivoPerfil::Valor(std::string_view secao, std::string_view chave,
+                                 std::string_view padrao) const {
+  return Procura(secao, chave).value_or(Corta(padrao));
 }
 
 void ArquivoPerfil::Define(std::string_view secao, std::string_view chave, std::string_view valor) {

@@ -20,6 +20,7 @@
 //   any key before the first section are ignored.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ class ArquivoPerfil final {
   static ArquivoPerfil DoTexto(std::string_view texto);
 
   std::string Valor(std::string_view secao, std::string_view chave, std::string_view padrao) const;
+  // The key's value, or nothing when the key is missing.
+  std::optional<std::string> Procura(std::string_view secao, std::string_view chave) const;
   // Sets the key: its first line in the section becomes "chave=valor"; a
   // missing key goes after the section's last key line, a missing section at
   // the end of the file (after a blank line when the file has lines). Added
