@@ -264,7 +264,8 @@ TEST_F(GeradorTest, ASecondRunReplacesTheFirstAndKeepsThePermissions) {
 }
 
 TEST_F(GeradorTest, ACompanyIdThatIsEmptyGivesTheServerError) {
-  const Pedido pedido{pasta.Caminho("x"), "1", "", {2005, 7, 15}, {2005, 7, 15}};
+  const std::string arquivo = pasta.Caminho("x");
+  const Pedido pedido{arquivo, "1", "", {2005, 7, 15}, {2005, 7, 15}};
   EXPECT_TRUE(ErroAoGerar(pedido).starts_with("You have an error in your SQL syntax"));
   EXPECT_TRUE(Sobras(pasta.Caminho()).empty());
 }
