@@ -1,0 +1,287 @@
+#include "ui/UGeraLayOut.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QToolButton>
+#include <cstdint>
+
+#include "ui/avisos.h"
+#include "ui/caixa_arquivo.h"
+#include "ui/caixa_data.h"
+#include "ui/combo_busca.h"
+#include "ui/desenhos.h"
+#include "util/erros.h"
+#include "util/texto.h"
+
+namespace ximbra::ui {
+namespace {
+
+constexpr const char* kCampoChave = "empresa_id";
+constexpr const char* kCampoNome = "nome";
+
+layout::Data DataDe(const CaixaData& caixa) {
+  const QDate data = caixa.Data();
+  if (data.isNull()) return {};  // the date zero
+  return {data.year(), data.month(), data.day()};
+}
+
+// The code box text as an integer, read as the run-time library reads one:
+// blanks in front, a sign, decimal digits and nothing after them, within 32
+// bits; anything else is the integer conversion error.
+std::int32_t InteiroDoCodigo(const std::string& texto) {
+  std::size_t i = 0;
+  while (i < texto.size() && texto[i] == ' ') ++i;
+  bool negativo = false;
+  if (i < texto.size() && (texto[i] == '-' || texto[i] == '+')) negativo = texto[i++] == '-';
+  if (i == texto.size()) throw ErroConversao(texto);
+  std::int64_t valor = 0;
+  for (; i < texto.size(); ++i) {
+    if (texto[i] < '0' || texto[i] > '9') throw ErroConversao(texto);
+    valor = valor * 10 + (texto[i] - '0');
+    if (valor > std::int64_t{INT32_MAX} + 1) throw ErroConversao(texto);
+  }
+  if (negativo) valor = -valor;
+  if (valor > INT32_MAX) throw ErroConversao(texto);
+  return static_cast<std::int32_t>(valor);
+}
+
+QFont FonteDaJanela() {
+  // The nearest sans faces first; DejaVu Sans is what a bare Debian has.
+  QFont fonte;
+  fonte.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                     QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                     QStringLiteral("Arial"), QStringLiteral("Helvetica"),
+                     QStringLiteral("DejaVu Sans")});
+  fonte.setStyleHint(QFont::SansSerif);
+  fonte.setPixelSize(11);
+  return fonte;
+}
+
+}  // namespace
+
+std::vector<std::string> TextoEmpresas() { return {"select empresa_id, nome", "from empresa"}; }
+
+TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      pasta_(std::move(pastaConfiguracao)) {
+  setObjectName(QStringLiteral("FZunde"));
+  // A tool window does not end the application by itself; this one is the
+  // main window.
+  setAttribute(Qt::WA_QuitOnClose);
+  setWindowTitle(QStringLiteral("Layout Varzelina Acucar e Alcool  1.1"));
+  setFont(FonteDaJanela());
+  setFixedSize(461, 93);
+  if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+    move(tela->availableGeometry().center() - rect().center());
+  }
+
+  for (const std::string& linha : TextoEmpresas()) QEmpresas.AdicionaLinha(linha);
+  Conexao.DefineGanchoEspera(&cursor_);
+
+  CriaControles();
+  LeSeparadores();
+  dtInicial->DefineData(QDate::currentDate());
+  dtFinal->DefineData(QDate::currentDate());
+
+  Protege([this] { FormCreate(); });
+}
+
+TFZunde::~TFZunde() {
+  // The controls use the datasets: they go first.
+  delete Panel1;
+  Conexao.DefineGanchoEspera(nullptr);
+}
+
+void TFZunde::CriaControles() {
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setGeometry(rect());
+
+  Label15 = new QLabel(QStringLiteral("Destino do Arquivo"), Panel1);
+  Label15->setObjectName(QStringLiteral("Label15"));
+  Label15->move(5, 5);
+  Label15->adjustSize();
+
+  DirFinal = new CaixaArquivo(Panel1);
+  DirFinal->setObjectName(QStringLiteral("DirFinal"));
+  DirFinal->setGeometry(6, 20, 335, 21);
+
+  GBEmpresa = new QGroupBox(QStringLiteral("Empresa"), Panel1);
+  GBEmpresa->setObjectName(QStringLiteral("GBEmpresa"));
+  GBEmpresa->setGeometry(5, 46, 336, 44);
+
+  edCodEmpres = new QLineEdit(GBEmpresa);
+  edCodEmpres->setObjectName(QStringLiteral("edCodEmpres"));
+  edCodEmpres->setGeometry(8, 16, 60, 21);
+
+  lkEmpresa = new ComboBusca(QEmpresas, QEmpresaID, kCampoChave, kCampoNome, GBEmpresa);
+  lkEmpresa->setObjectName(QStringLiteral("lkEmpresa"));
+  lkEmpresa->setGeometry(70, 16, 236, 21);
+
+  sbListarFunc = new QToolButton(GBEmpresa);
+  sbListarFunc->setObjectName(QStringLiteral("sbListarFunc"));
+  sbListarFunc->setGeometry(308, 15, 23, 22);
+  sbListarFunc->setIcon(IconeGerar());
+  sbListarFunc->setIconSize(QSize(16, 16));
+  sbListarFunc->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  sbListarFunc->setFocusPolicy(Qt::NoFocus);
+
+  GBPeriodo = new QGroupBox(QStringLiteral("Período"), Panel1);
+  GBPeriodo->setObjectName(QStringLiteral("GBPeriodo"));
+  GBPeriodo->setGeometry(344, 2, 113, 88);
+
+  Label1 = new QLabel(QStringLiteral("Data Inicial"), GBPeriodo);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->move(8, 13);
+  Label1->adjustSize();
+
+  dtInicial = new CaixaData(GBPeriodo);
+  dtInicial->setObjectName(QStringLiteral("dtInicial"));
+  dtInicial->setGeometry(8, 26, 100, 21);
+
+  Label2 = new QLabel(QStringLiteral("Data Final"), GBPeriodo);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->move(8, 48);
+  Label2->adjustSize();
+
+  dtFinal = new CaixaData(GBPeriodo);
+  dtFinal->setObjectName(QStringLiteral("dtFinal"));
+  dtFinal->setGeometry(8, 61, 100, 21);
+
+  setTabOrder(DirFinal, edCodEmpres);
+  setTabOrder(edCodEmpres, lkEmpresa);
+  setTabOrder(lkEmpresa, dtInicial);
+  setTabOrder(dtInicial, dtFinal);
+  DirFinal->setFocus();
+
+  // Key preview: the window sees every key of its controls first.
+  for (QWidget* controle : {static_cast<QWidget*>(DirFinal), static_cast<QWidget*>(edCodEmpres),
+                            static_cast<QWidget*>(lkEmpresa), static_cast<QWidget*>(dtInicial),
+                            static_cast<QWidget*>(dtFinal)}) {
+    controle->installEventFilter(this);
+  }
+
+  connect(edCodEmpres, &QLineEdit::textChanged, this,
+          [this] { Protege([this] { edCodEmpresChange(); }); });
+  connect(sbListarFunc, &QToolButton::clicked, this,
+          [this] { Protege([this] { sbListarFuncClick(); }); });
+}
+
+void TFZunde::FormCreate() {
+  const config::ValoresConexao valores = config::LeConexao(pasta_ + config::kArquivoConexao);
+  Conexao.DefineBanco(valores.banco);
+  Conexao.DefineHost(valores.host);
+  Conexao.DefineSenha(valores.senha);
+  Conexao.Conecta();
+  QEmpresas.Abre();
+  QEmpresaID.Abre();
+
+  const config::ValoresLocais locais = config::LeLocais(pasta_ + config::kArquivoLocal);
+  DirFinal->setText(QString::fromStdString(locais.arquivo));
+  // From here on the boxes hold the remembered values, even when the code
+  // turns out not to be a number.
+  locaisLidos_ = true;
+  edCodEmpres->setText(QString::fromStdString(locais.codEmpres));
+}
+
+bool TFZunde::eventFilter(QObject* objeto, QEvent* evento) {
+  if (evento->type() != QEvent::KeyPress) return QWidget::eventFilter(objeto, evento);
+  const auto& tecla = *static_cast<QKeyEvent*>(evento);
+  Protege([&] { FormKeyDown(tecla); });
+  // A character the code box does not take is dropped here.
+  return objeto == edCodEmpres && !edCodEmpresKeyPress(tecla);
+}
+
+void TFZunde::FormKeyDown(const QKeyEvent& tecla) {
+  switch (tecla.key()) {
+    case Qt::Key_Escape:
+      close();
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      focusNextChild();
+      break;
+    default:
+      break;
+  }
+}
+
+bool TFZunde::edCodEmpresKeyPress(const QKeyEvent& tecla) {
+  const QString texto = tecla.text();
+  // Keys that type no character (arrows, Delete, Tab) are not looked at.
+  if (texto.isEmpty()) return true;
+  const char16_t c = texto.at(0).unicode();
+  if (c == u'\t' || c == 0x7F) return true;
+  return (c >= u'0' && c <= u'9') || c == u'\b' || c == u'\r';
+}
+
+void TFZunde::edCodEmpresChange() {
+  const std::string texto = edCodEmpres->text().toStdString();
+  if (Apara(texto).empty()) return;
+  QEmpresaID.Adiciona();
+  QEmpresaID.DefineCodEmpres(InteiroDoCodigo(texto));
+  QEmpresaID.Grava();
+}
+
+void TFZunde::sbListarFuncClick() {
+  const std::string arquivo = DirFinal->text().toStdString();
+  const std::string codigo = edCodEmpres->text().toStdString();
+  const std::string empresa = QEmpresas.Aberta() && !QEmpresas.Fim()
+                                  ? std::string(QEmpresas.ComoTexto(kCampoChave))
+                                  : std::string();
+  const layout::Pedido pedido{arquivo, codigo, empresa, DataDe(*dtInicial), DataDe(*dtFinal)};
+  layout::GerarArquivo(pedido, QPesquisa, *this, separadores_, relogio_);
+}
+
+void TFZunde::closeEvent(QCloseEvent* evento) {
+  Protege([this] { FormClose(); });
+  evento->accept();
+}
+
+void TFZunde::FormClose() {
+  // A settings file that cannot be written is reported, and the window still
+  // closes and lets go of the database.
+  Protege([this] { SalvarDCINI(); });
+  Conexao.Desconecta();
+  QEmpresas.Fecha();
+  QEmpresaID.Fecha();
+  QPesquisa.Fecha();
+}
+
+void TFZunde::SalvarDCINI() {
+  // After a start-up that stopped before reading them, the boxes do not hold
+  // the remembered values: the file stays as it is.
+  if (!locaisLidos_) return;
+  config::GravaLocais(pasta_ + config::kArquivoLocal,
+                      {DirFinal->text().toStdString(), edCodEmpres->text().toStdString()});
+}
+
+void TFZunde::changeEvent(QEvent* evento) {
+  QWidget::changeEvent(evento);
+  if (evento->type() == QEvent::LocaleChange) Protege([this] { LeSeparadores(); });
+}
+
+void TFZunde::LeSeparadores() {
+  separadores_ = SeparadoresDoSistema();
+  const QString separador = QString::fromStdString(separadores_.data);
+  dtInicial->DefineSeparador(separador);
+  dtFinal->DefineSeparador(separador);
+}
+
+void TFZunde::Mensagem(const std::string& texto) { MostraMensagem(QString::fromStdString(texto)); }
+
+void TFZunde::Foco(layout::Caixa caixa) {
+  (caixa == layout::Caixa::Arquivo ? static_cast<QWidget*>(DirFinal)
+                                   : static_cast<QWidget*>(edCodEmpres))
+      ->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace ximbra::ui

@@ -1,0 +1,11 @@
+// Ximbra: the payroll layout file from the receivables of one company and
+// period, as a small window.
+#include "ui/UGeraLayOut.h"
+#include "ui/aplicacao.h"
+
+int main(int argc, char** argv) {
+  ximbra::ui::Aplicacao aplicacao(argc, argv);
+  ximbra::ui::TFZunde FZunde;
+  FZunde.show();
+  return aplicacao.exec();
+}

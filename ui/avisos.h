@@ -1,0 +1,43 @@
+// The program's message boxes, behind one small interface: the window and the
+// default error handling show their boxes through the current Avisos, which
+// is the real Qt box unless a test put a recorder in its place.
+#pragma once
+
+#include <QString>
+
+namespace ximbra::ui {
+
+enum class Icone { Nenhum, Parada };
+
+struct Aviso {
+  QString titulo;
+  Icone icone = Icone::Nenhum;
+  QString texto;
+};
+
+class Avisos {
+ public:
+  virtual ~Avisos() = default;
+  // Shows the box and returns when the user closed it.
+  virtual void Mostra(const Aviso& aviso) = 0;
+};
+
+// The real box: a modal QMessageBox centred on the screen, with one "OK"
+// button that Enter and Esc press; the text wraps, and a carriage return in it
+// is a line break.
+class AvisosQt final : public Avisos {
+ public:
+  void Mostra(const Aviso& aviso) override;
+};
+
+// The boxes go to avisos from now on; nullptr puts the real boxes back. Not
+// owned.
+void DefineAvisos(Avisos* avisos);
+
+// The plain message box: the application title, no icon.
+void MostraMensagem(const QString& texto);
+// The error box: the application title and the stop icon. texto is shown as
+// it is (TrataErro has already applied the full stop rule).
+void MostraErro(const QString& texto);
+
+}  // namespace ximbra::ui

@@ -1,0 +1,90 @@
+#include "ui/caixa_arquivo.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QStyle>
+#include <QUrl>
+
+#include "ui/aplicacao.h"
+
+namespace ximbra::ui {
+namespace {
+
+// The first local file among the dropped URLs; empty when there is none.
+QString ArquivoSolto(const QMimeData* dados) {
+  if (dados == nullptr || !dados->hasUrls()) return {};
+  for (const QUrl& url : dados->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
+}
+
+}  // namespace
+
+QString NomeParaCaixa(const QString& nome) {
+  if (nome.contains(u' ') && !nome.startsWith(u'"')) return u'"' + nome + u'"';
+  return nome;
+}
+
+CaixaArquivo::CaixaArquivo(QWidget* parent) : QLineEdit(parent) {
+  // The action's button inside the box never takes the focus.
+  procura_ = addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QLineEdit::TrailingPosition);
+  procura_->setToolTip(QStringLiteral("Browse"));
+  connect(procura_, &QAction::triggered, this, [this] { Protege([this] { Procura(); }); });
+  setAcceptDrops(true);
+}
+
+void CaixaArquivo::Procura() {
+  QFileDialog dialogo(this, QStringLiteral("Browse"));
+  dialogo.setObjectName(QStringLiteral("Browse"));
+  // Qt's own dialog everywhere, so that it looks and behaves the same on
+  // every desktop.
+  dialogo.setOption(QFileDialog::DontUseNativeDialog);
+  dialogo.setAcceptMode(QFileDialog::AcceptOpen);
+  dialogo.setFileMode(QFileDialog::AnyFile);
+  dialogo.setNameFilter(QStringLiteral("All files (*.*)"));
+  const QString atual = text().remove(u'"').trimmed();
+  if (!atual.isEmpty()) dialogo.selectFile(atual);
+  if (dialogo.exec() != QDialog::Accepted) return;
+  const QStringList escolhidos = dialogo.selectedFiles();
+  if (!escolhidos.isEmpty()) setText(NomeParaCaixa(escolhidos.first()));
+}
+
+void CaixaArquivo::keyPressEvent(QKeyEvent* evento) {
+  if (evento->key() == Qt::Key_Down && (evento->modifiers() & Qt::AltModifier)) {
+    Protege([this] { Procura(); });
+    return;
+  }
+  QLineEdit::keyPressEvent(evento);
+}
+
+void CaixaArquivo::dragEnterEvent(QDragEnterEvent* evento) {
+  if (!ArquivoSolto(evento->mimeData()).isEmpty()) {
+    evento->acceptProposedAction();
+    return;
+  }
+  QLineEdit::dragEnterEvent(evento);
+}
+
+void CaixaArquivo::dragMoveEvent(QDragMoveEvent* evento) {
+  if (!ArquivoSolto(evento->mimeData()).isEmpty()) {
+    evento->acceptProposedAction();
+    return;
+  }
+  QLineEdit::dragMoveEvent(evento);
+}
+
+void CaixaArquivo::dropEvent(QDropEvent* evento) {
+  if (const QString nome = ArquivoSolto(evento->mimeData()); !nome.isEmpty()) {
+    setText(NomeParaCaixa(nome));
+    evento->acceptProposedAction();
+    return;
+  }
+  QLineEdit::dropEvent(evento);
+}
+
+}  // namespace ximbra::ui
