@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "db/cliente.h"
 #include "util/erros.h"
@@ -117,16 +118,27 @@ void Consulta::Abre() {
   if (comando.empty()) throw Erro("Empty SQL statement");
   if (!conexao_) throw Erro("Database connection has been released");
   Espera espera(*conexao_);
+  // A connection left idle may have been dropped by the server (a restart, a
+  // timeout, a kill): the statement is then sent once more on a new one.
+  // Only reads are ever sent, so running one again is harmless.
+  bool podeRepetir = conexao_->Conectado();
   conexao_->Conecta();
-  MYSQL* m = conexao_->cliente_->mysql.get();
   ResultadoPtr res;
-  if (mysql_real_query(m, comando.data(), comando.size()) == 0) res.reset(mysql_store_result(m));
-  if (!res) {
+  for (;;) {
+    MYSQL* m = conexao_->cliente_->mysql.get();
+    if (mysql_real_query(m, comando.data(), comando.size()) == 0) res.reset(mysql_store_result(m));
+    if (res) break;
     const unsigned codigo = mysql_errno(m);
     if (codigo == 0) throw Erro("The statement returned no rows to read");
     ErroBanco erro(codigo, std::string(Apara(mysql_error(m))));
-    if (ConexaoPerdida(codigo)) conexao_->cliente_.reset();
-    throw erro;
+    if (!ConexaoPerdida(codigo)) throw erro;
+    conexao_->cliente_.reset();
+    if (!std::exchange(podeRepetir, false)) throw erro;
+    try {
+      conexao_->Conecta();
+    } catch (const ErroBanco&) {
+      throw erro;  // what happened to the statement says more than the reconnecting
+    }
   }
   auto resultado = std::make_unique<Resultado>();
   const unsigned quantos = mysql_num_fields(res.get());

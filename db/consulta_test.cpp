@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "db/conexao.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
@@ -180,17 +182,34 @@ TEST_F(ConsultaTest, ServerErrorsCarryTheServerText) {
   EXPECT_FALSE(q.Aberta());
 }
 
-TEST_F(ConsultaTest, AConnectionLostIsMadeAgainByTheNextQuery) {
+TEST_F(ConsultaTest, ADroppedConnectionIsMadeAgainForTheStatement) {
   Consulta q(conexao);
   Abre(q, {"select connection_id()"});
   const std::string id(q.ComoTexto(0));
   teste::Executa("KILL " + id);
-  const std::string erro = ErroDe([&] { Abre(q, {"select 1"}); });
-  EXPECT_TRUE(erro.find("gone away") != std::string::npos ||
-              erro.find("Lost connection") != std::string::npos)
-      << erro;
   Abre(q, {"select connection_id()"});
   EXPECT_NE(q.ComoTexto(0), id);
+
+  // A restart between two queries.
+  teste::ParaServidor();
+  teste::IniciaServidor();
+  Abre(q, {"select 3"});
+  EXPECT_EQ(q.ComoTexto(0), "3");
+}
+
+TEST_F(ConsultaTest, AStoppedServerFailsTheQueryUntilItIsBack) {
+  Consulta empresas(conexao), q(conexao);
+  Abre(empresas, {"select empresa_id from empresa order by empresa_id"});
+  teste::ParaServidor();
+  const std::string erro = ErroDe([&] { Abre(q, {"select 1"}); });
+  teste::IniciaServidor();
+  EXPECT_TRUE(erro == "Lost connection to server during query" || erro == "Server has gone away")
+      << erro;
+  EXPECT_FALSE(conexao.Conectado());
+  EXPECT_TRUE(empresas.Aberta());  // rows already stored stay readable
+  EXPECT_EQ(empresas.ComoTexto(0), "1");
+  Abre(q, {"select 1"});  // connects again
+  EXPECT_EQ(q.ComoTexto(0), "1");
 }
 
 class ContaEspera final : public GanchoEspera {
