@@ -1,0 +1,340 @@
+// The window's conventions and special controls that need no database: the
+// application title, the message boxes and the default error handling, the
+// file-name box and the date boxes.
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+#include "ui/aplicacao.h"
+#include "ui/avisos.h"
+#include "ui/caixa_arquivo.h"
+#include "ui/caixa_data.h"
+#include "ui/testes_ui.h"
+#include "util/erros.h"
+
+using namespace ximbra;
+using namespace ximbra::ui;
+using namespace ximbra::ui::teste;
+
+namespace {
+
+// An object whose event handler fails with the given error, as a handler of
+// the program would.
+class Falhador final : public QObject {
+ public:
+  explicit Falhador(std::exception_ptr erro) : erro_(std::move(erro)) {}
+  bool event(QEvent* evento) override {
+    if (evento->type() == QEvent::User) std::rethrow_exception(erro_);
+    return QObject::event(evento);
+  }
+
+ private:
+  std::exception_ptr erro_;
+};
+
+}  // namespace
+
+class TesteCaixas final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void TituloDoExecutavel_data();
+  void TituloDoExecutavel();
+
+  void CaixaReal_data();
+  void CaixaReal();
+
+  void ErroSaindoDeUmHandler_data();
+  void ErroSaindoDeUmHandler();
+
+  void NomeParaCaixa_data();
+  void NomeParaCaixa();
+  void DialogoProcura_data();
+  void DialogoProcura();
+  void ArquivoSolto();
+
+  void DataDigitada();
+  void DataApagadaComAltDel();
+  void DataComOutroSeparador();
+  void Calendario_data();
+  void Calendario();
+};
+
+void TesteCaixas::TituloDoExecutavel_data() {
+  QTest::addColumn<QString>("caminho");
+  QTest::addColumn<QString>("titulo");
+  QTest::newRow("as built") << "/usr/bin/Ximbra"
+                            << "Ximbra";
+  QTest::newRow("rest lowered") << "/opt/XIMBRA"
+                                << "Ximbra";
+  QTest::newRow("first kept") << "ximbra"
+                              << "ximbra";
+  QTest::newRow("from the first full stop") << "/opt/Ximbra.bin.old"
+                                            << "Ximbra";
+  QTest::newRow("full stop in the folder") << "/opt/v1.1/XimBra"
+                                           << "Ximbra";
+  QTest::newRow("name begins with a full stop") << "/opt/.Ximbra"
+                                                << "";
+}
+
+void TesteCaixas::TituloDoExecutavel() {
+  QFETCH(QString, caminho);
+  QFETCH(QString, titulo);
+  QCOMPARE(ui::TituloDoExecutavel(caminho), titulo);
+}
+
+void TesteCaixas::CaixaReal_data() {
+  QTest::addColumn<int>("icone");
+  QTest::addColumn<int>("tecla");
+  QTest::addColumn<int>("iconeQt");
+  QTest::newRow("plain box, Enter")
+      << int(Icone::Nenhum) << int(Qt::Key_Return) << int(QMessageBox::NoIcon);
+  QTest::newRow("plain box, Esc") << int(Icone::Nenhum) << int(Qt::Key_Escape)
+                                  << int(QMessageBox::NoIcon);
+  QTest::newRow("error box, Enter")
+      << int(Icone::Parada) << int(Qt::Key_Return) << int(QMessageBox::Critical);
+}
+
+// The real Qt box, shown and closed with the key.
+void TesteCaixas::CaixaReal() {
+  QFETCH(int, icone);
+  QFETCH(int, tecla);
+  QFETCH(int, iconeQt);
+  QString titulo, texto;
+  int visto = -1, botoes = 0;
+  QString botao;
+  bool centrada = false;
+  AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    titulo = caixa->windowTitle();
+    texto = caixa->text();
+    visto = caixa->icon();
+    botoes = static_cast<int>(caixa->buttons().size());
+    if (!caixa->buttons().isEmpty()) botao = caixa->buttons().first()->text();
+    const QPoint meio = caixa->screen()->availableGeometry().center();
+    centrada = (caixa->frameGeometry().center() - meio).manhattanLength() <= 2;
+    QTest::keyClick(caixa, static_cast<Qt::Key>(tecla));
+  });
+  AvisosQt reais;
+  bool forcado = false;  // the key did not close it
+  QObject vigia;         // ends the timer with the test
+  QTimer::singleShot(5000, &vigia, [&forcado] {
+    if (QWidget* aberta = QApplication::activeModalWidget()) {
+      forcado = true;
+      aberta->close();
+    }
+  });
+  reais.Mostra({QStringLiteral("Ximbra"), static_cast<Icone>(icone),
+                QStringLiteral("Arquivo a.txt gerado com sucesso.\rValor Total: 1,00")});
+  QVERIFY(!forcado);
+  QCOMPARE(titulo, QStringLiteral("Ximbra"));
+  QCOMPARE(visto, iconeQt);
+  QCOMPARE(texto, QStringLiteral("Arquivo a.txt gerado com sucesso.\nValor Total: 1,00"));
+  QCOMPARE(botoes, 1);
+  QCOMPARE(botao, QStringLiteral("OK"));
+  QVERIFY(centrada);
+}
+
+void TesteCaixas::ErroSaindoDeUmHandler_data() {
+  QTest::addColumn<std::shared_ptr<std::exception_ptr>>("erro");
+  QTest::addColumn<QStringList>("caixas");
+  auto erro = [](auto e) {
+    return std::make_shared<std::exception_ptr>(std::make_exception_ptr(e));
+  };
+  const QString t = TituloAplicacao();
+  QTest::newRow("database text, decoded as Windows-1252")
+      << erro(ErroBanco(1045, "Acesso negado para o usu\xe1rio"))
+      << QStringList{t + "|stop|Acesso negado para o usuário."};
+  QTest::newRow("own text, UTF-8")
+      << erro(Erro("Não foi possível")) << QStringList{t + "|stop|Não foi possível."};
+  QTest::newRow("ends in a full stop") << erro(Erro("Falhou.")) << QStringList{t + "|stop|Falhou."};
+  QTest::newRow("ends in a blank") << erro(Erro("Falhou ")) << QStringList{t + "|stop|Falhou "};
+  QTest::newRow("integer conversion") << erro(ErroConversao("99999999999"))
+                                      << QStringList{t +
+                                                     "|stop|'99999999999' is not a valid integer "
+                                                     "value."};
+  QTest::newRow("silent abort shows nothing") << erro(AbortoSilencioso()) << QStringList{};
+}
+
+// The application's notify() catches what leaves an event handler and shows
+// it; the program goes on.
+void TesteCaixas::ErroSaindoDeUmHandler() {
+  QFETCH(std::shared_ptr<std::exception_ptr>, erro);
+  QFETCH(QStringList, caixas);
+  GravadorAvisos gravador;
+  Falhador falhador(*erro);
+  QEvent evento(QEvent::User);
+  QCoreApplication::sendEvent(&falhador, &evento);
+  QCOMPARE(gravador.Resumo(), caixas);
+}
+
+void TesteCaixas::NomeParaCaixa_data() {
+  QTest::addColumn<QString>("nome");
+  QTest::addColumn<QString>("caixa");
+  QTest::newRow("no blank") << "/tmp/saida.txt"
+                            << "/tmp/saida.txt";
+  QTest::newRow("a blank") << "/tmp/minha saida.txt"
+                           << "\"/tmp/minha saida.txt\"";
+  QTest::newRow("blank, begins with a quote") << "\"/tmp/a b.txt"
+                                              << "\"/tmp/a b.txt";
+  QTest::newRow("blank, quote inside") << "/tmp/x\"a b.txt"
+                                       << "\"/tmp/x\"a b.txt\"";
+}
+
+void TesteCaixas::NomeParaCaixa() {
+  QFETCH(QString, nome);
+  QFETCH(QString, caixa);
+  QCOMPARE(ui::NomeParaCaixa(nome), caixa);
+}
+
+void TesteCaixas::DialogoProcura_data() {
+  QTest::addColumn<QString>("escolha");  // empty: Esc in the dialog
+  QTest::addColumn<QString>("esperado");
+  QTest::newRow("new file") << "nova.txt"
+                            << "%1/nova.txt";
+  QTest::newRow("name with a blank") << "minha saida.txt"
+                                     << "\"%1/minha saida.txt\"";
+  QTest::newRow("cancelled") << ""
+                             << "antes";
+}
+
+// The real dialog through the browse button: its title and filter, a file
+// that need not exist, and Esc and Enter belonging to it.
+void TesteCaixas::DialogoProcura() {
+  QFETCH(QString, escolha);
+  QFETCH(QString, esperado);
+  const QString pasta =
+      QDir::tempPath() + "/ximbra-ui-" + QString::number(QCoreApplication::applicationPid());
+  QDir().mkpath(pasta);
+  CaixaArquivo caixa;
+  caixa.setText(QStringLiteral("antes"));
+  QString titulo;
+  QStringList filtros;
+  int modo = -1;
+  AoAbrir<QFileDialog>([&](QFileDialog* dialogo) {
+    titulo = dialogo->windowTitle();
+    filtros = dialogo->nameFilters();
+    modo = dialogo->fileMode();
+    if (escolha.isEmpty()) {
+      QTest::keyClick(dialogo, Qt::Key_Escape);
+      return;
+    }
+    dialogo->setDirectory(pasta);
+    auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(nome != nullptr);
+    nome->setText(escolha);
+    QTest::keyClick(nome, Qt::Key_Return);
+  });
+  bool forcado = false;  // the key did not close it
+  QObject vigia;         // ends the timer with the test
+  QTimer::singleShot(5000, &vigia, [&forcado] {
+    if (QWidget* aberta = QApplication::activeModalWidget()) {
+      forcado = true;
+      aberta->close();
+    }
+  });
+  caixa.BotaoProcura()->trigger();
+  QVERIFY(!forcado);
+  QCOMPARE(titulo, QStringLiteral("Browse"));
+  QCOMPARE(filtros, QStringList{QStringLiteral("All files (*.*)")});
+  QCOMPARE(modo, int(QFileDialog::AnyFile));
+  QCOMPARE(caixa.text(), esperado.contains("%1") ? esperado.arg(pasta) : esperado);
+  QDir(pasta).removeRecursively();
+}
+
+void TesteCaixas::ArquivoSolto() {
+  CaixaArquivo caixa;
+  caixa.setText(QStringLiteral("antes"));
+  QMimeData dados;
+  dados.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/minha saida.txt"))});
+  QDragEnterEvent entra(QPoint(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&caixa, &entra);
+  QVERIFY(entra.isAccepted());
+  QDropEvent solta(QPointF(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&caixa, &solta);
+  QCOMPARE(caixa.text(), QStringLiteral("\"/tmp/minha saida.txt\""));
+}
+
+// Text that is not yet a date leaves the last valid one in force.
+void TesteCaixas::DataDigitada() {
+  CaixaData caixa;
+  caixa.DefineData(QDate(2005, 7, 15));
+  QCOMPARE(caixa.text(), QStringLiteral("15/07/2005"));
+  caixa.selectAll();
+  QTest::keyClicks(&caixa, QStringLiteral("3112"));
+  QCOMPARE(caixa.displayText(), QStringLiteral("31/12/    "));
+  QVERIFY(!caixa.TextoValido());
+  QCOMPARE(caixa.Data(), QDate(2005, 7, 15));
+  QTest::keyClicks(&caixa, QStringLiteral("2006"));
+  QCOMPARE(caixa.Data(), QDate(2006, 12, 31));
+  // 31/02 is no date.
+  caixa.selectAll();
+  QTest::keyClicks(&caixa, QStringLiteral("31022006"));
+  QVERIFY(!caixa.TextoValido());
+  QCOMPARE(caixa.Data(), QDate(2006, 12, 31));
+}
+
+void TesteCaixas::DataApagadaComAltDel() {
+  CaixaData caixa;
+  caixa.DefineData(QDate(2005, 7, 15));
+  QTest::keyClick(&caixa, Qt::Key_Delete, Qt::AltModifier);
+  QCOMPARE(caixa.displayText(), QStringLiteral("  /  /    "));
+  QVERIFY(caixa.TextoValido());
+  QVERIFY(caixa.Data().isNull());
+}
+
+void TesteCaixas::DataComOutroSeparador() {
+  CaixaData caixa;
+  caixa.DefineData(QDate(2005, 7, 15));
+  caixa.DefineSeparador(QStringLiteral("."));
+  QCOMPARE(caixa.text(), QStringLiteral("15.07.2005"));
+  QCOMPARE(caixa.Data(), QDate(2005, 7, 15));
+  caixa.selectAll();
+  QTest::keyClicks(&caixa, QStringLiteral("01022003"));
+  QCOMPARE(caixa.Data(), QDate(2003, 2, 1));
+}
+
+void TesteCaixas::Calendario_data() {
+  QTest::addColumn<int>("tecla");
+  QTest::addColumn<QDate>("esperada");
+  QTest::newRow("Enter picks the day") << int(Qt::Key_Return) << QDate(2005, 7, 20);
+  QTest::newRow("Esc closes it only") << int(Qt::Key_Escape) << QDate(2005, 7, 15);
+}
+
+void TesteCaixas::Calendario() {
+  QFETCH(int, tecla);
+  QFETCH(QDate, esperada);
+  QWidget janela;
+  auto* caixa = new CaixaData(&janela);
+  janela.show();
+  QVERIFY(QTest::qWaitForWindowActive(&janela));
+  caixa->setFocus();
+  caixa->DefineData(QDate(2005, 7, 15));
+  QTest::keyClick(caixa, Qt::Key_Down, Qt::AltModifier);
+  QCalendarWidget* calendario = caixa->Calendario();
+  QVERIFY(calendario != nullptr);
+  QCOMPARE(calendario->selectedDate(), QDate(2005, 7, 15));
+  calendario->setSelectedDate(QDate(2005, 7, 20));
+  Tecla(static_cast<Qt::Key>(tecla));
+  QTRY_VERIFY(caixa->Calendario() == nullptr);
+  QCOMPARE(caixa->Data(), esperada);
+  QVERIFY(janela.isVisible());
+}
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("LC_ALL", "pt_BR.UTF-8");
+  Aplicacao aplicacao(argc, argv);
+  TesteCaixas teste;
+  return QTest::qExec(&teste, argc, argv);
+}
+
+#include "caixas_test.moc"
