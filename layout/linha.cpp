@@ -1,5 +1,6 @@
 #include "layout/linha.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -55,7 +56,52 @@ std::string_view DataDoDia::Hoje() {
   return {texto_, sizeof texto_};
 }
 
+namespace {
+
+constexpr char kPares[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The amount in hundredths, rounded halves away from zero, when it has at
+// most 18 digits; false otherwise.
+bool Centesimos(const Decimal& valor, std::uint64_t& centesimos) {
+  const std::string_view inteiro = valor.Inteiro();
+  const std::string_view fracao = valor.Fracao();
+  if (inteiro.size() > 16) return false;
+  std::uint64_t c = 0;
+  for (char d : inteiro) c = c * 10 + static_cast<unsigned>(d - '0');
+  const unsigned f0 = fracao.size() > 0 ? static_cast<unsigned>(fracao[0] - '0') : 0;
+  const unsigned f1 = fracao.size() > 1 ? static_cast<unsigned>(fracao[1] - '0') : 0;
+  c = c * 100 + f0 * 10 + f1;
+  if (fracao.size() > 2 && fracao[2] >= '5') ++c;
+  centesimos = c;
+  return true;
+}
+
+// Writes v below 10^10 as exactly 10 digits.
+void DezDigitos(char* p, std::uint64_t v) {
+  for (int i = 8; i >= 0; i -= 2) {
+    std::memcpy(p + i, kPares + 2 * (v % 100), 2);
+    v /= 100;
+  }
+}
+
+}  // namespace
+
 void AcrescentaValor(std::string& saida, const Decimal& valor) {
+  std::uint64_t c = 0;
+  if (Centesimos(valor, c)) {
+    if (c != 0 && valor.Negativo()) saida += '-';
+    if (c < 10000000000u) {
+      char p[10];
+      DezDigitos(p, c);
+      saida.append(p, sizeof p);
+    } else {
+      saida += std::to_string(c);
+    }
+    return;
+  }
   const std::string_view inteiro = valor.Inteiro();
   const std::string_view fracao = valor.Fracao();
   // One leading slot for the carry, the integer digits, two decimals.
@@ -93,13 +139,37 @@ void AcrescentaValor(std::string& saida, const Decimal& valor) {
 void AcrescentaLinha(std::string& saida, std::string_view chapa, std::string_view data,
                      std::string_view numlanc, const Decimal& valor) {
   if (!chapa.empty()) chapa.remove_prefix(1);
-  if (chapa.size() < 9) saida.append(9 - chapa.size(), '0');
-  saida += chapa;
-  saida += data;
-  saida += numlanc.substr(0, 6);
-  saida += "01";
-  AcrescentaValor(saida, valor);
-  saida += "00\r\n";
+  numlanc = numlanc.substr(0, 6);
+  std::uint64_t c = 0;
+  if (chapa.size() > 9 || data.size() != 8 || !Centesimos(valor, c) || c >= 10000000000u) {
+    // The general way, for long texts and amounts.
+    if (chapa.size() < 9) saida.append(9 - chapa.size(), '0');
+    saida += chapa;
+    saida += data;
+    saida += numlanc;
+    saida += "01";
+    AcrescentaValor(saida, valor);
+    saida += "00\r\n";
+    return;
+  }
+  // chapa (9) + data (8) + numlanc (<= 6) + "01" + sign + amount (10) + "00\r\n".
+  char linha[40];
+  char* p = linha;
+  std::memcpy(p, "000000000", 9);
+  for (std::size_t i = 0; i < chapa.size(); ++i) p[9 - chapa.size() + i] = chapa[i];
+  p += 9;
+  std::memcpy(p, data.data(), 8);
+  p += 8;
+  for (std::size_t i = 0; i < numlanc.size(); ++i) p[i] = numlanc[i];
+  p += numlanc.size();
+  std::memcpy(p, "01", 2);
+  p += 2;
+  if (c != 0 && valor.Negativo()) *p++ = '-';
+  DezDigitos(p, c);
+  p += 10;
+  std::memcpy(p, "00\r\n", 4);
+  p += 4;
+  saida.append(linha, static_cast<std::size_t>(p - linha));
 }
 
 void Total::Soma(const Decimal& valor) {
@@ -107,11 +177,17 @@ void Total::Soma(const Decimal& valor) {
   const std::string_view fracao = valor.Fracao();
   // The whole ten-thousandths of the value's magnitude.
   std::int64_t q = 0;
-  auto acrescenta = [&q](char c) {
-    if (__builtin_mul_overflow(q, 10, &q) || __builtin_add_overflow(q, c - '0', &q)) Estouro();
-  };
-  for (char c : inteiro) acrescenta(c);
-  for (std::size_t i = 0; i < 4; ++i) acrescenta(i < fracao.size() ? fracao[i] : '0');
+  if (inteiro.size() <= 14) {
+    // At most 18 digits: below 10^18, no overflow possible.
+    for (char c : inteiro) q = q * 10 + (c - '0');
+    for (std::size_t i = 0; i < 4; ++i) q = q * 10 + (i < fracao.size() ? fracao[i] - '0' : 0);
+  } else {
+    auto acrescenta = [&q](char c) {
+      if (__builtin_mul_overflow(q, 10, &q) || __builtin_add_overflow(q, c - '0', &q)) Estouro();
+    };
+    for (char c : inteiro) acrescenta(c);
+    for (std::size_t i = 0; i < 4; ++i) acrescenta(i < fracao.size() ? fracao[i] : '0');
+  }
   const Resto resto = RestoDe(fracao.size() > 4 ? fracao.substr(4) : std::string_view());
 
   const bool negativo = valor.Negativo();
