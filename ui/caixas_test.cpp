@@ -23,7 +23,7 @@
 
 using namespace ximbra;
 using namespace ximbra::ui;
-using namespace ximbra::ui::teste;
+using namespace ximbra::ui::apoio;
 
 namespace {
 
@@ -333,8 +333,8 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("LC_ALL", "pt_BR.UTF-8");
   Aplicacao aplicacao(argc, argv);
-  TesteCaixas teste;
-  return QTest::qExec(&teste, argc, argv);
+  TesteCaixas casos;
+  return QTest::qExec(&casos, argc, argv);
 }
 
 #include "caixas_test.moc"

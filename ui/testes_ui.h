@@ -13,7 +13,7 @@
 
 #include "ui/avisos.h"
 
-namespace ximbra::ui::teste {
+namespace ximbra::ui::apoio {
 
 // Takes the boxes' place while alive: each box is recorded, none blocks.
 class GravadorAvisos final : public Avisos {
@@ -66,7 +66,9 @@ inline void Digita(const QString& texto) {
   for (const QChar c : texto) {
     QWidget* destino = DestinoTeclas();
     QVERIFY2(destino != nullptr, "no widget to take the key");
-    QTest::keyClicks(destino, QString(c));
+    // Latin-1 key codes are the upper-case characters' codes.
+    QTest::sendKeyEvent(QTest::Click, destino, static_cast<Qt::Key>(c.toUpper().unicode()),
+                        QString(c), Qt::NoModifier);
   }
 }
 
@@ -87,4 +89,4 @@ void AoAbrir(std::function<void(T*)> acao) {
   relogio->start();
 }
 
-}  // namespace ximbra::ui::teste
+}  // namespace ximbra::ui::apoio

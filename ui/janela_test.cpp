@@ -1,0 +1,808 @@
+// The window against the private MariaDB server: start and close with the
+// settings files, the keyboard rules, the code box and the company combo,
+// which company a generate uses, the boxes' rules and the messages.
+#include <QCalendarWidget>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "layout/gerador.h"
+#include "settings/configuracao.h"
+#include "testing/suporte.h"
+#include "ui/UGeraLayOut.h"
+#include "ui/aplicacao.h"
+#include "ui/caixa_arquivo.h"
+#include "ui/caixa_data.h"
+#include "ui/combo_busca.h"
+#include "ui/testes_ui.h"
+#include "util/cifra.h"
+
+using namespace ximbra;
+using namespace ximbra::ui;
+using namespace ximbra::ui::apoio;
+
+namespace {
+
+constexpr const char* kBanco = "ui_janela";
+
+// Four companies, one employee each and one receivable each on 15/07/2005.
+// Company 5's name is single-byte text (Windows-1252 "Açúcar Ltda").
+const std::string kDados =
+    "INSERT INTO empresa VALUES (1, 'Alfa'), (3, 'Gama'), (5, 'A\xe7\xfa"
+    "car Ltda'), (12, 'Beta Doze');"
+    "INSERT INTO clientes VALUES (10, 'A0001', 1), (30, 'G0003', 3), (50, 'C0005', 5),"
+    " (120, 'B0012', 12);"
+    "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort, apagado, quantidade)"
+    " VALUES (120, '2005-07-15 10:00:00', '123456', 1234.567, 0, 'N', 1),"
+    " (10, '2005-07-15 11:00:00', '000111', 10, 0, 'N', 1),"
+    " (30, '2005-07-15 12:00:00', '000333', 3, 0, 'N', 1),"
+    " (50, '2005-07-15 13:00:00', '000555', 5, 0, 'N', 1);";
+
+const QDate kDia(2005, 7, 15);
+
+template <typename T>
+T* Controle(const TFZunde& janela, const char* nome) {
+  return janela.findChild<T*>(QString::fromLatin1(nome));
+}
+
+QString NomeDoFoco() {
+  const QWidget* foco = QApplication::focusWidget();
+  return foco != nullptr ? foco->objectName() : QString();
+}
+
+// empresa_id of the company list's current row; empty when there is none.
+std::string EmpresaAtual(const TFZunde& janela) {
+  const db::Consulta& lista = janela.Empresas();
+  if (!lista.Aberta() || lista.Fim()) return {};
+  return std::string(lista.ComoTexto("empresa_id"));
+}
+
+// The report query the server got since log began; empty when none.
+QString Pesquisa(const teste::LogGeral& log) {
+  QString achada;
+  for (const std::string& comando : log.Comandos()) {
+    if (comando.find("from receber") != std::string::npos) achada = QString::fromStdString(comando);
+  }
+  return achada;
+}
+
+}  // namespace
+
+class TesteJanela final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void Controles_data();
+  void Controles();
+  void InicioComConfiguracao();
+  void InicioSemArquivoLocal();
+  void InicioQueFalha_data();
+  void InicioQueFalha();
+  void ConfiguracaoSalvaELidaDeNovo();
+  void GravacaoQueFalhaAoFechar();
+
+  void EnterPercorreAOrdem_data();
+  void EnterPercorreAOrdem();
+  void EscFechaESalva_data();
+  void EscFechaESalva();
+  void CaixaRealRecebeEnterEEsc_data();
+  void CaixaRealRecebeEnterEEsc();
+
+  void CodigoDigitadoMoveCombo();
+  void CodigoDesconhecido();
+  void CodigoGrandeDemais();
+
+  void EscolhaComMouse();
+  void EscolhaComAlt_data();
+  void EscolhaComAlt();
+  void FechaSemEscolher_data();
+  void FechaSemEscolher();
+  void BuscaPeloNome();
+  void SetasNoComboFechado();
+
+  void Validacoes_data();
+  void Validacoes();
+  void Sucesso();
+  void SemClientes();
+
+  void DataIncompletaUsaAUltima();
+  void DataVaziaEZero();
+  void DataInvalidaAoSair();
+  void CalendarioRecebeEnterEEsc_data();
+  void CalendarioRecebeEnterEEsc();
+
+ private:
+  // The window on the test database, shown and active.
+  std::unique_ptr<TFZunde> Abre();
+  void EscreveConexao(const std::string& conteudo);
+  void EscreveLocais(const std::string& arquivo, const std::string& codigo);
+  std::string Local(const char* nome) const { return pasta_->Caminho(nome); }
+  void Gera(TFZunde& janela);
+  // Opens the combo's list with Alt+Down; fails the test when it does not.
+  void AbreLista(TFZunde& janela);
+  std::vector<std::string> NomesNaOrdem() const;
+
+  std::unique_ptr<teste::PastaTemporaria> pasta_;
+  std::unique_ptr<GravadorAvisos> avisos_;
+};
+
+void TesteJanela::initTestCase() { teste::CriaBanco(kBanco, kDados); }
+
+void TesteJanela::init() {
+  pasta_ = std::make_unique<teste::PastaTemporaria>();
+  avisos_ = std::make_unique<GravadorAvisos>();
+  const teste::Servidor& servidor = teste::ServidorTeste();
+  EscreveConexao("[ip]\nlocal=" + servidor.host + "\ndatabase=" + kBanco +
+                 "\nsenha=" + CifraTexto("E", servidor.senha, config::ChaveImplantacao()) + "\n");
+}
+
+void TesteJanela::cleanup() {
+  avisos_.reset();
+  pasta_.reset();
+}
+
+void TesteJanela::EscreveConexao(const std::string& conteudo) {
+  teste::EscreveArquivo(Local(config::kArquivoConexao), conteudo);
+}
+
+void TesteJanela::EscreveLocais(const std::string& arquivo, const std::string& codigo) {
+  teste::EscreveArquivo(Local(config::kArquivoLocal),
+                        "[varzelina]\narquivo=" + arquivo + "\ncod_empres=" + codigo + "\n");
+}
+
+std::unique_ptr<TFZunde> TesteJanela::Abre() {
+  auto janela = std::make_unique<TFZunde>(nullptr, pasta_->Caminho() + "/");
+  janela->show();
+  if (!QTest::qWaitForWindowActive(janela.get())) qWarning("the window did not become active");
+  return janela;
+}
+
+void TesteJanela::Gera(TFZunde& janela) {
+  QTest::mouseClick(Controle<QToolButton>(janela, "sbListarFunc"), Qt::LeftButton);
+}
+
+void TesteJanela::AbreLista(TFZunde& janela) {
+  auto* combo = Controle<ComboBusca>(janela, "lkEmpresa");
+  combo->setFocus();
+  Tecla(Qt::Key_Down, Qt::AltModifier);
+  QVERIFY(combo->ListaAberta());
+}
+
+std::vector<std::string> TesteJanela::NomesNaOrdem() const {
+  // The company list's own query: the server's order.
+  std::vector<std::string> nomes;
+  for (const teste::Linha& linha :
+       teste::Consulta("select empresa_id, nome from empresa", kBanco)) {
+    nomes.push_back(linha.at(1).value_or(""));
+  }
+  return nomes;
+}
+
+void TesteJanela::Controles_data() {
+  QTest::addColumn<QString>("nome");
+  QTest::addColumn<QString>("dentro");
+  QTest::addColumn<QRect>("lugar");
+  QTest::addColumn<QString>("texto");
+  QTest::newRow("Panel1") << "Panel1"
+                          << "FZunde" << QRect(0, 0, 461, 93) << "";
+  QTest::newRow("Label15") << "Label15"
+                           << "Panel1" << QRect(5, 5, 0, 0) << "Destino do Arquivo";
+  QTest::newRow("DirFinal") << "DirFinal"
+                            << "Panel1" << QRect(6, 20, 335, 21) << "";
+  QTest::newRow("GBEmpresa") << "GBEmpresa"
+                             << "Panel1" << QRect(5, 46, 336, 44) << "Empresa";
+  QTest::newRow("edCodEmpres") << "edCodEmpres"
+                               << "GBEmpresa" << QRect(8, 16, 60, 21) << "";
+  QTest::newRow("lkEmpresa") << "lkEmpresa"
+                             << "GBEmpresa" << QRect(70, 16, 236, 21) << "";
+  QTest::newRow("sbListarFunc") << "sbListarFunc"
+                                << "GBEmpresa" << QRect(308, 15, 23, 22) << "";
+  QTest::newRow("GBPeriodo") << "GBPeriodo"
+                             << "Panel1" << QRect(344, 2, 113, 88) << "Período";
+  QTest::newRow("Label1") << "Label1"
+                          << "GBPeriodo" << QRect(8, 13, 0, 0) << "Data Inicial";
+  QTest::newRow("dtInicial") << "dtInicial"
+                             << "GBPeriodo" << QRect(8, 26, 100, 21) << "";
+  QTest::newRow("Label2") << "Label2"
+                          << "GBPeriodo" << QRect(8, 48, 0, 0) << "Data Final";
+  QTest::newRow("dtFinal") << "dtFinal"
+                           << "GBPeriodo" << QRect(8, 61, 100, 21) << "";
+}
+
+// Every control by its name, in its place (labels size themselves), with its
+// text; the window's caption, size and font.
+void TesteJanela::Controles() {
+  QFETCH(QString, nome);
+  QFETCH(QString, dentro);
+  QFETCH(QRect, lugar);
+  QFETCH(QString, texto);
+  const auto janela = Abre();
+  QCOMPARE(janela->objectName(), QStringLiteral("FZunde"));
+  QCOMPARE(janela->windowTitle(), QStringLiteral("Layout Varzelina Acucar e Alcool  1.1"));
+  QCOMPARE(janela->size(), QSize(461, 93));
+  QCOMPARE(janela->font().pixelSize(), 11);
+  const auto* controle = janela->findChild<QWidget*>(nome);
+  QVERIFY(controle != nullptr);
+  QCOMPARE(controle->parentWidget()->objectName(), dentro);
+  if (lugar.size().isEmpty()) {
+    QCOMPARE(controle->pos(), lugar.topLeft());
+  } else {
+    QCOMPARE(controle->geometry(), lugar);
+  }
+  if (const auto* rotulo = qobject_cast<const QLabel*>(controle)) QCOMPARE(rotulo->text(), texto);
+  if (const auto* grupo = qobject_cast<const QGroupBox*>(controle)) QCOMPARE(grupo->title(), texto);
+  if (const auto* botao = qobject_cast<const QToolButton*>(controle)) {
+    QVERIFY(botao->text().isEmpty());
+    QVERIFY(!botao->icon().isNull());
+    QCOMPARE(botao->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+void TesteJanela::InicioComConfiguracao() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(),
+           QString::fromStdString(Local("saida.txt")));
+  QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QStringLiteral("12"));
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QStringLiteral("Beta Doze"));
+  QCOMPARE(EmpresaAtual(*janela), "12");
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{1});
+  QCOMPARE(Controle<CaixaData>(*janela, "dtInicial")->Data(), QDate::currentDate());
+  QCOMPARE(Controle<CaixaData>(*janela, "dtFinal")->Data(), QDate::currentDate());
+  QCOMPARE(NomeDoFoco(), QStringLiteral("DirFinal"));
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// No local settings file: the defaults, and code 0 matches no company, so the
+// combo is blank while the company list stays on its first row.
+void TesteJanela::InicioSemArquivoLocal() {
+  const auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(),
+           QString::fromStdString(config::ArquivoPadrao()));
+  QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QStringLiteral("0"));
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QString());
+  QCOMPARE(janela->Empresas().Posicao(), std::uint64_t{0});
+}
+
+void TesteJanela::InicioQueFalha_data() {
+  QTest::addColumn<QString>("conexao");  // {host}, {senha}, {errada} (enciphered)
+  QTest::addColumn<QString>("erro");
+  QTest::newRow("wrong password")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={errada}\n"
+      << "Access denied for user 'root'@'127.0.0.1' (using password: YES)";
+  QTest::newRow("unknown database") << "[ip]\nlocal={host}\ndatabase=nao_existe\nsenha={senha}\n"
+                                    << "Unknown database 'nao_existe'";
+  QTest::newRow("empty password key") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
+                                      << "'$' is not a valid integer value.";
+}
+
+// The error box, then a window with empty boxes; closing it leaves the local
+// settings file as it was.
+void TesteJanela::InicioQueFalha() {
+  QFETCH(QString, conexao);
+  QFETCH(QString, erro);
+  const teste::Servidor& servidor = teste::ServidorTeste();
+  const auto cifra = [](const std::string& senha) {
+    return QString::fromStdString(CifraTexto("E", senha, config::ChaveImplantacao()));
+  };
+  EscreveConexao(conexao.replace("{host}", QString::fromStdString(servidor.host))
+                     .replace("{senha}", cifra(servidor.senha))
+                     .replace("{errada}", cifra("errada"))
+                     .toStdString());
+  EscreveLocais("/tmp/antes.txt", "12");
+  const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
+
+  auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|stop|" + erro});
+  QVERIFY(janela->isVisible());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(), QString());
+  QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QString());
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QString());
+
+  // The code table stayed closed.
+  avisos_->avisos.clear();
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setFocus();
+  Digita(QStringLiteral("1"));
+  QCOMPARE(avisos_->Textos(),
+           QStringList{QStringLiteral("Cannot perform this operation on a closed dataset.")});
+
+  janela->close();
+  QVERIFY(!janela->isVisible());
+  QCOMPARE(teste::LeArquivo(Local(config::kArquivoLocal)), antes);
+}
+
+// What is in the boxes at one close is shown at the next start.
+void TesteJanela::ConfiguracaoSalvaELidaDeNovo() {
+  const QString arquivo = QString::fromStdString(Local("minha saida/layout.txt"));
+  {
+    const auto janela = Abre();
+    auto* caixa = Controle<CaixaArquivo>(*janela, "DirFinal");
+    caixa->setFocus();
+    caixa->selectAll();
+    Digita(arquivo);
+    Tecla(Qt::Key_Return);
+    QCOMPARE(NomeDoFoco(), QStringLiteral("edCodEmpres"));
+    Controle<QLineEdit>(*janela, "edCodEmpres")->selectAll();
+    Digita(QStringLiteral("12"));
+    Tecla(Qt::Key_Escape);
+    QVERIFY(!janela->isVisible());
+    QVERIFY(!janela->Conectado());
+  }
+  const std::string salvo = teste::LeArquivo(Local(config::kArquivoLocal));
+  QVERIFY2(salvo.find("[varzelina]") != std::string::npos, salvo.c_str());
+  QVERIFY2(salvo.find("arquivo=" + arquivo.toStdString()) != std::string::npos, salvo.c_str());
+  QVERIFY2(salvo.find("cod_empres=12") != std::string::npos, salvo.c_str());
+
+  const auto janela = Abre();
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(), arquivo);
+  QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QStringLiteral("12"));
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QStringLiteral("Beta Doze"));
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+}
+
+// The local settings file cannot be written (a folder holds its name): the
+// error box says so, and the window still closes and disconnects.
+void TesteJanela::GravacaoQueFalhaAoFechar() {
+  std::filesystem::create_directory(Local(config::kArquivoLocal));
+  const auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  janela->close();
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|stop|Unable to write to " +
+                       QString::fromStdString(Local(config::kArquivoLocal)) + "."});
+  QVERIFY(!janela->isVisible());
+  QVERIFY(!janela->Conectado());
+}
+
+void TesteJanela::EnterPercorreAOrdem_data() {
+  QTest::addColumn<int>("tecla");
+  QTest::addColumn<int>("modificadores");
+  QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+  QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+  QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+  QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier);
+  QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void TesteJanela::EnterPercorreAOrdem() {
+  QFETCH(int, tecla);
+  QFETCH(int, modificadores);
+  const auto janela = Abre();
+  QCOMPARE(NomeDoFoco(), QStringLiteral("DirFinal"));
+  QStringList ordem;
+  for (int i = 0; i < 5; ++i) {
+    Tecla(static_cast<Qt::Key>(tecla), Qt::KeyboardModifiers(modificadores));
+    ordem << NomeDoFoco();
+  }
+  QCOMPARE(ordem, (QStringList{"edCodEmpres", "lkEmpresa", "dtInicial", "dtFinal", "DirFinal"}));
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  QVERIFY(janela->isVisible());
+}
+
+void TesteJanela::EscFechaESalva_data() {
+  QTest::addColumn<QString>("controle");
+  QTest::addColumn<bool>("listaAberta");
+  for (const char* nome : {"DirFinal", "edCodEmpres", "lkEmpresa", "dtInicial", "dtFinal"}) {
+    QTest::newRow(nome) << nome << false;
+  }
+  QTest::newRow("lkEmpresa, list open") << "lkEmpresa" << true;
+}
+
+void TesteJanela::EscFechaESalva() {
+  QFETCH(QString, controle);
+  QFETCH(bool, listaAberta);
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  janela->findChild<QWidget*>(controle)->setFocus();
+  if (listaAberta) AbreLista(*janela);
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("3"));
+  Tecla(Qt::Key_Escape);
+  QVERIFY(!janela->isVisible());
+  QVERIFY(!janela->Conectado());
+  QVERIFY(QApplication::activePopupWidget() == nullptr);
+  const std::string salvo = teste::LeArquivo(Local(config::kArquivoLocal));
+  QVERIFY2(salvo.find("cod_empres=3") != std::string::npos, salvo.c_str());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+}
+
+void TesteJanela::CaixaRealRecebeEnterEEsc_data() {
+  QTest::addColumn<int>("tecla");
+  QTest::newRow("Enter") << int(Qt::Key_Return);
+  QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+// The real message box of a validation takes Enter and Esc for itself: the
+// window neither moves the focus on nor closes.
+void TesteJanela::CaixaRealRecebeEnterEEsc() {
+  QFETCH(int, tecla);
+  EscreveLocais("", "12");
+  const auto janela = Abre();
+  avisos_.reset();  // the real boxes
+  QString texto;
+  AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    texto = caixa->text();
+    Tecla(static_cast<Qt::Key>(tecla));
+  });
+  QObject vigia;
+  bool forcado = false;
+  QTimer::singleShot(5000, &vigia, [&forcado] {
+    if (QWidget* aberta = QApplication::activeModalWidget()) {
+      forcado = true;
+      aberta->close();
+    }
+  });
+  Gera(*janela);
+  QVERIFY(!forcado);
+  QCOMPARE(texto, QString::fromUtf8(layout::kSelecioneDiretorio));
+  QVERIFY(janela->isVisible());
+  // The window's own focus: offscreen, no window is active after the box.
+  QCOMPARE(janela->focusWidget()->objectName(), QStringLiteral("DirFinal"));
+}
+
+// Typed 1 then 2: two records (1 and 12), the combo on company 12; letters do
+// not get in; clearing the box adds nothing and the combo keeps its company.
+void TesteJanela::CodigoDigitadoMoveCombo() {
+  EscreveLocais(Local("saida.txt"), "");
+  const auto janela = Abre();
+  auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  codigo->setFocus();
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{0});
+  Digita(QStringLiteral("1"));
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{1});
+  QCOMPARE(combo->Texto(), QStringLiteral("Alfa"));
+  Digita(QStringLiteral("a.-2 x"));
+  QCOMPARE(codigo->text(), QStringLiteral("12"));
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{2});
+  QCOMPARE(janela->Codigos().CodEmpres(), std::optional<std::int32_t>(12));
+  QCOMPARE(combo->Texto(), QStringLiteral("Beta Doze"));
+  QCOMPARE(EmpresaAtual(*janela), "12");
+
+  Tecla(Qt::Key_Backspace);
+  Tecla(Qt::Key_Backspace);
+  QCOMPARE(codigo->text(), QString());
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{3});  // only "1" was added
+  QCOMPARE(combo->Texto(), QStringLiteral("Alfa"));
+  codigo->setText(QStringLiteral("12"));
+  codigo->setText(QStringLiteral("   "));
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{4});
+  QCOMPARE(combo->Texto(), QStringLiteral("Beta Doze"));
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+}
+
+// A code no company has blanks the combo; the company list stays where it
+// was, and that is the company a generate uses.
+void TesteJanela::CodigoDesconhecido() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
+  codigo->setFocus();
+  codigo->end(false);
+  Digita(QStringLiteral("9"));
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QString());
+  QCOMPARE(EmpresaAtual(*janela), "12");
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  teste::LogGeral log;
+  Gera(*janela);
+  QVERIFY2(Pesquisa(log).contains("clientes.empresa_id = 12 group by"), qPrintable(Pesquisa(log)));
+}
+
+// Eleven digits do not fit 32 bits: the conversion error, once, and the code
+// table holds a new record that was not posted.
+void TesteJanela::CodigoGrandeDemais() {
+  EscreveLocais(Local("saida.txt"), "");
+  const auto janela = Abre();
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setFocus();
+  Digita(QStringLiteral("12345678901"));
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|stop|'12345678901' is not a valid integer value."});
+  QVERIFY(janela->Codigos().EmEdicao());
+  QCOMPARE(janela->Codigos().CodEmpres(), std::optional<std::int32_t>());
+  QCOMPARE(janela->Codigos().Registros(), std::size_t{11});
+}
+
+// A company chosen with the mouse is the one a generate uses; the code box
+// keeps its old code, which is what closing saves.
+void TesteJanela::EscolhaComMouse() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  QTest::mouseClick(combo, Qt::LeftButton);
+  QVERIFY(combo->ListaAberta());
+  QListWidget* lista = combo->Lista();
+  QCOMPARE(lista->currentItem()->text(), QStringLiteral("Beta Doze"));
+  const QList<QListWidgetItem*> gama = lista->findItems(QStringLiteral("Gama"), Qt::MatchExactly);
+  QCOMPARE(gama.size(), 1);
+  QTest::mouseClick(lista->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    lista->visualItemRect(gama.first()).center());
+  QVERIFY(!combo->ListaAberta());
+  QCOMPARE(combo->Texto(), QStringLiteral("Gama"));
+  QCOMPARE(EmpresaAtual(*janela), "3");
+  QCOMPARE(janela->Codigos().CodEmpres(), std::optional<std::int32_t>(3));
+  QVERIFY(janela->Codigos().EmEdicao());  // not posted
+  QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QStringLiteral("12"));
+
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  {
+    teste::LogGeral log;
+    Gera(*janela);
+    QVERIFY2(Pesquisa(log).contains("clientes.empresa_id = 3 group by"), qPrintable(Pesquisa(log)));
+  }
+  janela->close();
+  const std::string salvo = teste::LeArquivo(Local(config::kArquivoLocal));
+  QVERIFY2(salvo.find("cod_empres=12") != std::string::npos, salvo.c_str());
+}
+
+void TesteJanela::EscolhaComAlt_data() {
+  QTest::addColumn<int>("tecla");
+  QTest::newRow("Alt+Down") << int(Qt::Key_Down);
+  QTest::newRow("Alt+Up") << int(Qt::Key_Up);
+}
+
+// The highlight moves the company list while the list is open; Alt+Up or
+// Alt+Down accepts the highlighted company.
+void TesteJanela::EscolhaComAlt() {
+  QFETCH(int, tecla);
+  EscreveLocais(Local("saida.txt"), "1");
+  const auto janela = Abre();
+  const std::vector<std::string> nomes = NomesNaOrdem();
+  AbreLista(*janela);
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  const int inicio = combo->Lista()->currentRow();
+  QCOMPARE(combo->Lista()->currentItem()->text(), QStringLiteral("Alfa"));
+  Tecla(Qt::Key_Down);
+  Tecla(Qt::Key_Down);
+  const std::string escolhido = nomes.at(static_cast<std::size_t>(inicio + 2));
+  QCOMPARE(combo->Lista()->currentItem()->text(), TextoDoBanco(escolhido));
+  QCOMPARE(TextoDoBanco(std::string(janela->Empresas().ComoTexto("nome"))),
+           TextoDoBanco(escolhido));
+  Tecla(static_cast<Qt::Key>(tecla), Qt::AltModifier);
+  QVERIFY(!combo->ListaAberta());
+  QCOMPARE(combo->Texto(), TextoDoBanco(escolhido));
+  QCOMPARE(TextoDoBanco(std::string(janela->Empresas().ComoTexto("nome"))),
+           TextoDoBanco(escolhido));
+  QCOMPARE(NomeDoFoco(), QStringLiteral("lkEmpresa"));
+}
+
+void TesteJanela::FechaSemEscolher_data() {
+  QTest::addColumn<QString>("como");
+  QTest::newRow("click elsewhere") << "click elsewhere";
+  QTest::newRow("click on the combo") << "click on the combo";
+  QTest::newRow("Enter") << "Enter";
+  QTest::newRow("Tab") << "Tab";
+}
+
+// Leaving the open list without a choice puts the company list back on the
+// company the combo shows, and a generate uses that one.
+void TesteJanela::FechaSemEscolher() {
+  QFETCH(QString, como);
+  EscreveLocais(Local("saida.txt"), "1");
+  const auto janela = Abre();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  AbreLista(*janela);
+  Tecla(Qt::Key_Down);
+  QVERIFY(EmpresaAtual(*janela) != "1");  // the highlight moved it
+  if (como == "click elsewhere") {
+    QTest::mouseClick(Controle<QLineEdit>(*janela, "edCodEmpres"), Qt::LeftButton);
+  } else if (como == "click on the combo") {
+    QTest::mouseClick(combo, Qt::LeftButton);
+  } else {
+    Tecla(como == "Enter" ? Qt::Key_Return : Qt::Key_Tab);
+    QCOMPARE(NomeDoFoco(), QStringLiteral("dtInicial"));
+  }
+  QVERIFY(!combo->ListaAberta());
+  QCOMPARE(combo->Texto(), QStringLiteral("Alfa"));
+  QCOMPARE(EmpresaAtual(*janela), "1");
+
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  teste::LogGeral log;
+  Gera(*janela);
+  QVERIFY2(Pesquisa(log).contains("clientes.empresa_id = 1 group by"), qPrintable(Pesquisa(log)));
+}
+
+// Typing searches the names from their start, ignoring case, and refuses a
+// character that matches no name; Backspace takes the last one back.
+void TesteJanela::BuscaPeloNome() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  combo->setFocus();
+  Digita(QStringLiteral("g"));  // opens the list
+  QVERIFY(combo->ListaAberta());
+  QCOMPARE(combo->Lista()->currentItem()->text(), QStringLiteral("Gama"));
+  QCOMPARE(EmpresaAtual(*janela), "3");
+  Digita(QStringLiteral("x"));  // no name starts with "gx"
+  QCOMPARE(combo->Lista()->currentItem()->text(), QStringLiteral("Gama"));
+  Tecla(Qt::Key_Backspace);
+  Digita(QStringLiteral("AÇ"));
+  QCOMPARE(combo->Lista()->currentItem()->text(), QStringLiteral("Açúcar Ltda"));
+  Tecla(Qt::Key_Backspace);
+  QCOMPARE(combo->Lista()->currentItem()->text(), QStringLiteral("Alfa"));
+  Digita(QStringLiteral("ç"));
+  Tecla(Qt::Key_Down, Qt::AltModifier);
+  QCOMPARE(combo->Texto(), QStringLiteral("Açúcar Ltda"));
+  QCOMPARE(EmpresaAtual(*janela), "5");
+}
+
+// Up and Down on the closed combo choose the neighbour in the list (the
+// first company when the combo is blank) as an accepted choice does.
+void TesteJanela::SetasNoComboFechado() {
+  EscreveLocais(Local("saida.txt"), "0");
+  const auto janela = Abre();
+  const std::vector<std::string> nomes = NomesNaOrdem();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  combo->setFocus();
+  QCOMPARE(combo->Texto(), QString());
+  QStringList vistos;
+  for (const Qt::Key tecla : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}) {
+    Tecla(tecla);
+    vistos << combo->Texto();
+  }
+  QCOMPARE(vistos, (QStringList{TextoDoBanco(nomes[0]), TextoDoBanco(nomes[1]),
+                                TextoDoBanco(nomes[0]), TextoDoBanco(nomes[0])}));
+  QVERIFY(!combo->ListaAberta());
+  QCOMPARE(TextoDoBanco(std::string(janela->Empresas().ComoTexto("nome"))), TextoDoBanco(nomes[0]));
+  QVERIFY(janela->Codigos().EmEdicao());
+}
+
+void TesteJanela::Validacoes_data() {
+  QTest::addColumn<QString>("arquivo");
+  QTest::addColumn<QString>("codigo");
+  QTest::addColumn<QString>("mensagem");
+  QTest::addColumn<QString>("foco");
+  const QString dir = QString::fromUtf8(layout::kSelecioneDiretorio);
+  const QString empresa = QString::fromUtf8(layout::kSelecioneEmpresa);
+  QTest::newRow("both blank: only the first message") << ""
+                                                      << "" << dir << "DirFinal";
+  QTest::newRow("file name of blanks") << "   "
+                                       << "12" << dir << "DirFinal";
+  QTest::newRow("code blank") << "x.txt"
+                              << "" << empresa << "edCodEmpres";
+  QTest::newRow("code of blanks") << "x.txt"
+                                  << "  " << empresa << "edCodEmpres";
+}
+
+// The message, the focus where it belongs, and no query.
+void TesteJanela::Validacoes() {
+  QFETCH(QString, arquivo);
+  QFETCH(QString, codigo);
+  QFETCH(QString, mensagem);
+  QFETCH(QString, foco);
+  const auto janela = Abre();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(arquivo);
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(codigo);
+  Controle<CaixaData>(*janela, "dtFinal")->setFocus();
+  teste::LogGeral log;
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|-|" + mensagem});
+  QCOMPARE(NomeDoFoco(), foco);
+  QCOMPARE(Pesquisa(log), QString());
+}
+
+void TesteJanela::Sucesso() {
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  const QString nome = QString::fromStdString(Local("saida.txt"));
+  QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|-|Arquivo " + nome +
+                                          " gerado com sucesso.\rValor Total: 1.234,57"});
+  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
+  QCOMPARE(teste::LeArquivo(nome.toStdString()),
+           "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n");
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// A period with no receivables (start after end): the message, and the file
+// stays as it was.
+void TesteJanela::SemClientes() {
+  EscreveLocais(Local("saida.txt"), "12");
+  teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia.addDays(1));
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|-|" + QString::fromUtf8(layout::kSemClientes)});
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
+}
+
+// Text that is not yet a date: the generate uses the last valid one (the
+// button takes no focus, so the box is not left).
+void TesteJanela::DataIncompletaUsaAUltima() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  auto* inicial = Controle<CaixaData>(*janela, "dtInicial");
+  inicial->DefineData(kDia);
+  inicial->setFocus();
+  inicial->selectAll();
+  Digita(QStringLiteral("160"));
+  teste::LogGeral log;
+  Gera(*janela);
+  QVERIFY2(Pesquisa(log).contains("between \"2005/07/15 00:00:00\" and \"" +
+                                  QDate::currentDate().toString("yyyy/MM/dd") + " 23:59:59\""),
+           qPrintable(Pesquisa(log)));
+  QCOMPARE(NomeDoFoco(), QStringLiteral("dtInicial"));
+}
+
+// Alt+Del empties the box, which counts as the date zero.
+void TesteJanela::DataVaziaEZero() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->setFocus();
+  Tecla(Qt::Key_Delete, Qt::AltModifier);
+  Tecla(Qt::Key_Return);  // an empty box may be left
+  QCOMPARE(NomeDoFoco(), QStringLiteral("dtFinal"));
+  teste::LogGeral log;
+  Gera(*janela);
+  QVERIFY2(Pesquisa(log).contains("between \"1899/12/30 00:00:00\""), qPrintable(Pesquisa(log)));
+}
+
+// Leaving with a text that is no date: the date conversion error, and the
+// focus goes back.
+void TesteJanela::DataInvalidaAoSair() {
+  const auto janela = Abre();
+  auto* inicial = Controle<CaixaData>(*janela, "dtInicial");
+  inicial->setFocus();
+  inicial->selectAll();
+  Digita(QStringLiteral("31022005"));
+  Tecla(Qt::Key_Return);
+  QTRY_COMPARE(avisos_->Resumo(),
+               QStringList{TituloAplicacao() + "|stop|'31/02/2005' is not a valid date."});
+  QCOMPARE(NomeDoFoco(), QStringLiteral("dtInicial"));
+  QVERIFY(janela->isVisible());
+}
+
+void TesteJanela::CalendarioRecebeEnterEEsc_data() {
+  QTest::addColumn<int>("tecla");
+  QTest::addColumn<QDate>("data");
+  QTest::newRow("Enter picks the day") << int(Qt::Key_Return) << kDia.addDays(3);
+  QTest::newRow("Esc closes the calendar only") << int(Qt::Key_Escape) << kDia;
+}
+
+// In the open calendar Enter and Esc are the calendar's: the focus stays and
+// the window stays open.
+void TesteJanela::CalendarioRecebeEnterEEsc() {
+  QFETCH(int, tecla);
+  QFETCH(QDate, data);
+  const auto janela = Abre();
+  auto* final = Controle<CaixaData>(*janela, "dtFinal");
+  final->DefineData(kDia);
+  final->setFocus();
+  Tecla(Qt::Key_Down, Qt::AltModifier);
+  QVERIFY(final->Calendario() != nullptr);
+  final->Calendario()->setSelectedDate(kDia.addDays(3));
+  Tecla(static_cast<Qt::Key>(tecla));
+  QTRY_VERIFY(final->Calendario() == nullptr);
+  QCOMPARE(final->Data(), data);
+  QVERIFY(janela->isVisible());
+  QCOMPARE(NomeDoFoco(), QStringLiteral("dtFinal"));
+}
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("LC_ALL", "pt_BR.UTF-8");
+  Aplicacao aplicacao(argc, argv);
+  TesteJanela casos;
+  return QTest::qExec(&casos, argc, argv);
+}
+
+#include "janela_test.moc"
