@@ -91,6 +91,7 @@ class TesteJanela final : public QObject {
   void InicioQueFalha();
   void ConfiguracaoSalvaELidaDeNovo();
   void GravacaoQueFalhaAoFechar();
+  void FecharTerminaOPrograma();
 
   void EnterPercorreAOrdem_data();
   void EnterPercorreAOrdem();
@@ -366,6 +367,24 @@ void TesteJanela::GravacaoQueFalhaAoFechar() {
                        QString::fromStdString(Local(config::kArquivoLocal)) + "."});
   QVERIFY(!janela->isVisible());
   QVERIFY(!janela->Conectado());
+}
+
+// The window is a tool window, yet closing it ends the event loop, as the
+// main window's closing ends the program.
+void TesteJanela::FecharTerminaOPrograma() {
+  const auto janela = Abre();
+  QApplication::setQuitOnLastWindowClosed(true);
+  bool esgotado = false;
+  QObject vigia;
+  QTimer::singleShot(0, &vigia, [] { Tecla(Qt::Key_Escape); });
+  QTimer::singleShot(5000, &vigia, [&esgotado] {
+    esgotado = true;
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+  QApplication::setQuitOnLastWindowClosed(false);
+  QVERIFY(!esgotado);
+  QVERIFY(!janela->isVisible());
 }
 
 void TesteJanela::EnterPercorreAOrdem_data() {
@@ -801,6 +820,8 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("LC_ALL", "pt_BR.UTF-8");
   Aplicacao aplicacao(argc, argv);
+  // The windows the tests close must not stop the event loops of later ones.
+  QApplication::setQuitOnLastWindowClosed(false);
   TesteJanela casos;
   return QTest::qExec(&casos, argc, argv);
 }
