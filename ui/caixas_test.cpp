@@ -196,19 +196,21 @@ void TesteCaixas::NomeParaCaixa() {
 }
 
 void TesteCaixas::DialogoProcura_data() {
+  QTest::addColumn<bool>("altBaixo");    // opened with Alt+Down, not the button
   QTest::addColumn<QString>("escolha");  // empty: Esc in the dialog
   QTest::addColumn<QString>("esperado");
-  QTest::newRow("new file") << "nova.txt"
+  QTest::newRow("new file") << false << "nova.txt"
                             << "%1/nova.txt";
-  QTest::newRow("name with a blank") << "minha saida.txt"
+  QTest::newRow("name with a blank") << false << "minha saida.txt"
                                      << "\"%1/minha saida.txt\"";
-  QTest::newRow("cancelled") << ""
-                             << "antes";
+  QTest::newRow("Alt+Down, cancelled") << true << ""
+                                       << "antes";
 }
 
 // The real dialog through the browse button: its title and filter, a file
 // that need not exist, and Esc and Enter belonging to it.
 void TesteCaixas::DialogoProcura() {
+  QFETCH(bool, altBaixo);
   QFETCH(QString, escolha);
   QFETCH(QString, esperado);
   const QString pasta =
@@ -241,7 +243,11 @@ void TesteCaixas::DialogoProcura() {
       aberta->close();
     }
   });
-  caixa.BotaoProcura()->trigger();
+  if (altBaixo) {
+    QTest::keyClick(&caixa, Qt::Key_Down, Qt::AltModifier);
+  } else {
+    caixa.BotaoProcura()->trigger();
+  }
   QVERIFY(!forcado);
   QCOMPARE(titulo, QStringLiteral("Browse"));
   QCOMPARE(filtros, QStringList{QStringLiteral("All files (*.*)")});
