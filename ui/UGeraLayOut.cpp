@@ -63,6 +63,16 @@ QFont FonteDaJanela() {
   return fonte;
 }
 
+// A group box whose caption sits on its frame line, so that the controls
+// placed below the caption clear the frame.
+QGroupBox* GrupoComTitulo(const QString& titulo, QWidget* pai) {
+  auto* grupo = new QGroupBox(titulo, pai);
+  grupo->setStyleSheet(QStringLiteral(
+      "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 6px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 1px; }"));
+  return grupo;
+}
+
 }  // namespace
 
 std::vector<std::string> TextoEmpresas() { return {"select empresa_id, nome", "from empresa"}; }
@@ -114,7 +124,7 @@ void TFZunde::CriaControles() {
   DirFinal->setObjectName(QStringLiteral("DirFinal"));
   DirFinal->setGeometry(6, 20, 335, 21);
 
-  GBEmpresa = new QGroupBox(QStringLiteral("Empresa"), Panel1);
+  GBEmpresa = GrupoComTitulo(QStringLiteral("Empresa"), Panel1);
   GBEmpresa->setObjectName(QStringLiteral("GBEmpresa"));
   GBEmpresa->setGeometry(5, 46, 336, 44);
 
@@ -134,7 +144,7 @@ void TFZunde::CriaControles() {
   sbListarFunc->setToolButtonStyle(Qt::ToolButtonIconOnly);
   sbListarFunc->setFocusPolicy(Qt::NoFocus);
 
-  GBPeriodo = new QGroupBox(QStringLiteral("Período"), Panel1);
+  GBPeriodo = GrupoComTitulo(QStringLiteral("Período"), Panel1);
   GBPeriodo->setObjectName(QStringLiteral("GBPeriodo"));
   GBPeriodo->setGeometry(344, 2, 113, 88);
 
