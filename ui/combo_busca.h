@@ -70,8 +70,8 @@ class ComboBusca final : public QWidget {
 
   // lista and codigos must outlive the combo, which observes codigos from
   // construction to destruction.
-  ComboBusca(db::Consulta& lista, db::TabelaCodigos& codigos, std::string campoChave,
-             std::string campoLista, QWidget* parent = nullptr);
+  explicit ComboBusca(db::Consulta& lista, db::TabelaCodigos& codigos, std::string campoChave,
+                      std::string campoLista, QWidget* parent = nullptr);
   ~ComboBusca() override;
 
   // The name shown; empty when blank.
