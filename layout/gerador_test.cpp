@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "db/conexao.h"
 #include "db/consulta.h"
@@ -340,6 +342,32 @@ TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
   ::umount(disco.c_str());
+}
+
+TEST_F(GeradorTest, AServerStoppedDuringTheQueryLeavesTheFileAndTheNextRunWorks) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  pesquisa.AdicionaLinha("select '12345' as chapa, '123456' as numlanc, 1 as valortotalx");
+  pesquisa.AdicionaLinha("from (select sleep(5)) as espera");
+  conexao.Conecta();
+  std::thread parada([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    teste::ParaServidor();
+  });
+  std::string erro;
+  try {
+    pesquisa.Abre();
+  } catch (const Erro& e) {
+    erro = e.what();
+  }
+  parada.join();
+  teste::IniciaServidor();
+  EXPECT_EQ(erro, "Lost connection to server during query");
+  EXPECT_FALSE(pesquisa.Aberta());
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  // Once the server is back, the next generation connects again.
+  ASSERT_TRUE(Gera(PedidoPara(nome)));
+  EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
 }
 
 TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {

@@ -48,6 +48,17 @@ TEST(CifraTexto, RoundTripsEveryByteButTheDocumentedOnes) {
   }
 }
 
+TEST(CifraTexto, OddLengthsIgnoreTheLastDigitFromFiveOn) {
+  const std::string cifrado = CifraTexto("E", "uma senha de vinte c", kChave);
+  for (std::size_t n = 5; n < cifrado.size(); n += 2) {
+    EXPECT_EQ(CifraTexto("D", cifrado.substr(0, n), kChave),
+              CifraTexto("D", cifrado.substr(0, n - 1), kChave))
+        << n;
+  }
+  EXPECT_EQ(CifraTexto("D", cifrado.substr(0, 3), kChave).size(), 1u);  // one digit read
+  EXPECT_THROW(CifraTexto("D", cifrado.substr(0, 1), kChave), ErroConversao);
+}
+
 TEST(CifraTexto, SeedsDiffer) {
   // Two seeds out of 256 match about once in 256 calls; ten in a row never do.
   const std::string primeiro = CifraTexto("E", "abc", kChave);
