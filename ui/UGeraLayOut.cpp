@@ -34,23 +34,6 @@ layout::Data DataDe(const CaixaData& caixa) {
 // The code box text as an integer, read as the run-time library reads one:
 // blanks in front, a sign, decimal digits and nothing after them, within 32
 // bits; anything else is the integer conversion error.
-std::int32_t InteiroDoCodigo(const std::string& texto) {
-  std::size_t i = 0;
-  while (i < texto.size() && texto[i] == ' ') ++i;
-  bool negativo = false;
-  if (i < texto.size() && (texto[i] == '-' || texto[i] == '+')) negativo = texto[i++] == '-';
-  if (i == texto.size()) throw ErroConversao(texto);
-  std::int64_t valor = 0;
-  for (; i < texto.size(); ++i) {
-    if (texto[i] < '0' || texto[i] > '9') throw ErroConversao(texto);
-    valor = valor * 10 + (texto[i] - '0');
-    if (valor > std::int64_t{INT32_MAX} + 1) throw ErroConversao(texto);
-  }
-  if (negativo) valor = -valor;
-  if (valor > INT32_MAX) throw ErroConversao(texto);
-  return static_cast<std::int32_t>(valor);
-}
-
 QFont FonteDaJanela() {
   // The nearest sans faces first; DejaVu Sans is what a bare Debian has.
   QFont fonte;
@@ -237,7 +220,7 @@ void TFZunde::edCodEmpresChange() {
   const std::string texto = edCodEmpres->text().toStdString();
   if (Apara(texto).empty()) return;
   QEmpresaID.Adiciona();
-  QEmpresaID.DefineCodEmpres(InteiroDoCodigo(texto));
+  QEmpresaID.DefineCodEmpres(TextoParaInteiro(texto));
   QEmpresaID.Grava();
 }
 

@@ -128,7 +128,7 @@ void CaixaData::focusOutEvent(QFocusEvent* evento) {
 void CaixaData::RecusaTexto() {
   if (TextoValido() || !isVisible()) return;
   setFocus(Qt::OtherFocusReason);
-  throw Erro("'" + displayText().toStdString() + "' is not a valid date");
+  throw ErroData(displayText().toStdString());
 }
 
 void CaixaData::AbreCalendario() {

@@ -7,6 +7,9 @@ namespace ximbra {
 ErroConversao::ErroConversao(std::string_view texto)
     : Erro("'" + std::string(texto) + "' is not a valid integer value") {}
 
+ErroData::ErroData(std::string_view texto)
+    : Erro("'" + std::string(texto) + "' is not a valid date") {}
+
 ErroEntradaSaida ErroDoSistema(int codigo) {
   if (codigo == EACCES || codigo == EPERM || codigo == EROFS) {
     return ErroEntradaSaida(codigo, "File access denied");

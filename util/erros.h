@@ -21,6 +21,12 @@ class ErroConversao final : public Erro {
   explicit ErroConversao(std::string_view texto);
 };
 
+// "'%s' is not a valid date".
+class ErroData final : public Erro {
+ public:
+  explicit ErroData(std::string_view texto);
+};
+
 // A failure of the operating system while reading or writing a file.
 class ErroEntradaSaida final : public Erro {
  public:

@@ -1,5 +1,9 @@
 #include "util/texto.h"
 
+#include <climits>
+
+#include "util/erros.h"
+
 namespace ximbra {
 
 std::string CompletaEsquerda(std::string_view valor, std::string_view preenche, int largura) {
@@ -15,6 +19,23 @@ std::string_view Apara(std::string_view valor) {
   while (!valor.empty() && branco(valor.front())) valor.remove_prefix(1);
   while (!valor.empty() && branco(valor.back())) valor.remove_suffix(1);
   return valor;
+}
+
+std::int32_t TextoParaInteiro(std::string_view texto) {
+  std::size_t i = 0;
+  while (i < texto.size() && texto[i] == ' ') ++i;
+  bool negativo = false;
+  if (i < texto.size() && (texto[i] == '-' || texto[i] == '+')) negativo = texto[i++] == '-';
+  if (i == texto.size()) throw ErroConversao(texto);
+  std::int64_t valor = 0;
+  for (; i < texto.size(); ++i) {
+    if (texto[i] < '0' || texto[i] > '9') throw ErroConversao(texto);
+    valor = valor * 10 + (texto[i] - '0');
+    if (valor > std::int64_t{INT32_MAX} + 1) throw ErroConversao(texto);
+  }
+  if (negativo) valor = -valor;
+  if (valor > INT32_MAX) throw ErroConversao(texto);
+  return static_cast<std::int32_t>(valor);
 }
 
 }  // namespace ximbra

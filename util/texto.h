@@ -1,6 +1,7 @@
 // Small text routines shared by the layout writer and the settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,9 @@ std::string CompletaEsquerda(std::string_view valor, std::string_view preenche, 
 
 // valor without leading and trailing characters of code 32 or less.
 std::string_view Apara(std::string_view valor);
+
+// The integer a text holds: leading blanks, an optional sign, decimal digits,
+// within 32 bits. Throws ErroConversao with the text otherwise.
+std::int32_t TextoParaInteiro(std::string_view texto);
 
 }  // namespace ximbra

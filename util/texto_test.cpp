@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "util/erros.h"
 
 namespace ximbra {
@@ -30,6 +32,28 @@ TEST(Apara, RemovesControlCharactersAndBlanksAtBothEnds) {
   EXPECT_EQ(Apara(" \t\r\n abc d \x01"), "abc d");
   EXPECT_EQ(Apara("   "), "");
   EXPECT_EQ(Apara("\xe9"), "\xe9");
+}
+
+TEST(TextoParaInteiro, ReadsThirtyTwoBitsOrFailsWithTheText) {
+  const std::pair<const char*, std::int32_t> bons[] = {
+      {"0", 0},
+      {"12", 12},
+      {"  7", 7},
+      {"-5", -5},
+      {"+3", 3},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"0000000000012", 12},
+  };
+  for (const auto& [texto, valor] : bons) EXPECT_EQ(TextoParaInteiro(texto), valor) << texto;
+  for (const char* ruim : {"", " ", "-", "12a", "1 ", "2147483648", "99999999999", "-2147483649"}) {
+    try {
+      TextoParaInteiro(ruim);
+      ADD_FAILURE() << "no error for '" << ruim << "'";
+    } catch (const ErroConversao& e) {
+      EXPECT_EQ(e.what(), "'" + std::string(ruim) + "' is not a valid integer value");
+    }
+  }
 }
 
 TEST(TextoDoErro, AddsAFullStopAfterCharactersSortingAfterIt) {
