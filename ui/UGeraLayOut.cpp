@@ -149,6 +149,13 @@ void TFZunde::CriaControles() {
   dtFinal->setObjectName(QStringLiteral("dtFinal"));
   dtFinal->setGeometry(8, 61, 100, 21);
 
+  // Below a widget with a style sheet the window's font no longer reaches
+  // the children by itself.
+  for (QGroupBox* grupo : {GBEmpresa, GBPeriodo}) {
+    grupo->setFont(font());
+    for (QWidget* filho : grupo->findChildren<QWidget*>()) filho->setFont(font());
+  }
+
   setTabOrder(DirFinal, edCodEmpres);
   setTabOrder(edCodEmpres, lkEmpresa);
   setTabOrder(lkEmpresa, dtInicial);
