@@ -150,10 +150,6 @@ void CaixaData::AbreCalendario() {
   };
   connect(calendario, &QCalendarWidget::clicked, this, escolhe);
   connect(calendario, &QCalendarWidget::activated, this, escolhe);
-  // A closed calendar is deleted later; a new one may be open by then.
-  connect(popup_, &QObject::destroyed, this, [this, popup = popup_] {
-    if (popup_ == popup) popup_ = nullptr;
-  });
 
   popup_->adjustSize();
   QPoint lugar = mapToGlobal(QPoint(0, height()));

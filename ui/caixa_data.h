@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -50,7 +51,7 @@ class CaixaData final : public QLineEdit {
   QDate data_;
   QString separador_ = QStringLiteral("/");
   QAction* calendario_;
-  QFrame* popup_ = nullptr;
+  QPointer<QFrame> popup_;  // a closed calendar is deleted later
 };
 
 }  // namespace ximbra::ui
