@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "layout/gerador.h"
 #include "settings/configuracao.h"
@@ -122,6 +123,10 @@ class TesteJanela final : public QObject {
   void DataInvalidaAoSair();
   void CalendarioRecebeEnterEEsc_data();
   void CalendarioRecebeEnterEEsc();
+
+  void ServidorParadoNoInicio();
+  void ServidorParaDuranteAGeracao();
+  void ServidorReiniciadoEntreGeracoes();
 
  private:
   // The window on the test database, shown and active.
@@ -814,6 +819,76 @@ void TesteJanela::CalendarioRecebeEnterEEsc() {
   QCOMPARE(final->Data(), data);
   QVERIFY(janela->isVisible());
   QCOMPARE(NomeDoFoco(), QStringLiteral("dtFinal"));
+}
+
+// The server is down when the window starts: the error box with the client
+// library's text, then a window with empty boxes; once the server is back, a
+// generate connects by itself.
+void TesteJanela::ServidorParadoNoInicio() {
+  EscreveLocais(Local("saida.txt"), "12");
+  teste::ParaServidor();
+  auto janela = Abre();
+  teste::IniciaServidor();
+  const QStringList resumo = avisos_->Resumo();
+  QCOMPARE(resumo.size(), 1);
+  QVERIFY2(
+      resumo[0].startsWith(TituloAplicacao() + "|stop|Can't connect to server on '127.0.0.1' ("),
+      qPrintable(resumo[0]));
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(), QString());
+  QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QString());
+}
+
+// The server stops while the report query waits for it (another client holds
+// the table): the error box with the client library's text, the file as it
+// was; once the server is back, the next generate works.
+void TesteJanela::ServidorParaDuranteAGeracao() {
+  EscreveLocais(Local("saida.txt"), "12");
+  teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+
+  std::thread trava([] {
+    try {
+      teste::Executa("LOCK TABLES receber WRITE; SELECT SLEEP(30)", kBanco);
+    } catch (const std::exception&) {
+      // The server went away under this connection too, as intended.
+    }
+  });
+  std::thread parada([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    teste::ParaServidor();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the lock is taken
+  Gera(*janela);
+  parada.join();
+  trava.join();
+  teste::IniciaServidor();
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|stop|Lost connection to server during query."});
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  avisos_->avisos.clear();
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+}
+
+// A restart between two generates goes unnoticed.
+void TesteJanela::ServidorReiniciadoEntreGeracoes() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  teste::ParaServidor();
+  teste::IniciaServidor();
+  Gera(*janela);
+  const QStringList textos = avisos_->Textos();
+  QCOMPARE(textos.size(), 2);
+  QVERIFY(textos[0].contains("gerado com sucesso"));
+  QVERIFY2(textos[1].contains("gerado com sucesso"), qPrintable(textos[1]));
 }
 
 int main(int argc, char** argv) {
