@@ -1,18 +1,17 @@
 #include "settings/perfil.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "settings/pasta_teste.h"
+#include "testing/suporte.h"
 #include "util/erros.h"
 
 namespace ximbra::config {
@@ -204,6 +203,18 @@ TEST_F(ArquivoPerfilArquivoTest, ArquivoQueNaoSeLeDaPerfilVazio) {
   }
 }
 
+TEST_F(ArquivoPerfilArquivoTest, ArquivoSemPermissaoDeLeituraDaPerfilVazio) {
+  const std::string caminho = Caminho("fechado.ini");
+  Escreve(caminho, "[s]\nk=v\n");
+  ASSERT_EQ(::chmod(caminho.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
+  ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+  const auto filho = ximbra::teste::ComoNinguem([&] {
+    std::cout << ArquivoPerfil::Le(caminho).Valor("s", "k", "padrao") << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(filho.saida + filho.excecao, "padrao");
+}
+
 TEST_F(ArquivoPerfilArquivoTest, GravaELeDeVolta) {
   const std::string caminho = Caminho("a.ini");
   Escreve(caminho, "\xEF\xBB\xBF; topo\r\n[s]\r\nk=velho\r\noutra=1");
@@ -239,8 +250,8 @@ TEST_F(ArquivoPerfilArquivoTest, GravaFalhaComOCaminhoDado) {
   EXPECT_EQ(ArquivosNaPasta(), 0u);
 }
 
-// Root ignores permission bits, so as root the write is tried by a child
-// running as "nobody" on a file owned by root.
+// Root ignores permission bits, so the write is tried by a child running as
+// "nobody" on a file owned by root.
 TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
   struct Caso {
     const char* nome;
@@ -256,36 +267,16 @@ TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
   const bool root = ::geteuid() == 0;
   const std::string caminho = Caminho("a.ini");
   const std::string original = "[s]\nk=velho\n";
-  const std::string esperado = "Unable to write to " + caminho;
   for (const Caso& caso : casos) {
     if (caso.soComoRoot && !root) continue;
     Escreve(caminho, original);
     ASSERT_EQ(::chmod(caminho.c_str(), root ? caso.arquivo : 0444), 0);
     ASSERT_EQ(::chmod(pasta_.c_str(), caso.pasta), 0);
-    if (!root) {
-      EXPECT_EQ(ErroAoGravar(caminho), esperado) << caso.nome;
-    } else {
-      const passwd* ninguem = ::getpwnam("nobody");
-      ASSERT_NE(ninguem, nullptr);
-      const uid_t uid = ninguem->pw_uid;
-      const gid_t gid = ninguem->pw_gid;
-      // The child's exit status tells what it saw.
-      enum : int { kTextoCerto = 0, kGravou = 2, kOutroTexto = 3, kSemUsuario = 4 };
-      const pid_t filho = ::fork();
-      ASSERT_GE(filho, 0);
-      if (filho == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-          ::_exit(kSemUsuario);
-        }
-        const std::string texto = ErroAoGravar(caminho);
-        ::_exit(texto.empty() ? kGravou : texto == esperado ? kTextoCerto : kOutroTexto);
-      }
-      int estado = 0;
-      ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-      ASSERT_TRUE(WIFEXITED(estado)) << caso.nome;
-      EXPECT_EQ(WEXITSTATUS(estado), kTextoCerto)
-          << caso.nome << " (2: it wrote, 3: another error text, 4: could not become nobody)";
-    }
+    const auto filho = ximbra::teste::ComoNinguem([&] {
+      std::cout << ErroAoGravar(caminho) << std::flush;
+      return 0;
+    });
+    EXPECT_EQ(filho.saida + filho.excecao, "Unable to write to " + caminho) << caso.nome;
     EXPECT_EQ(Conteudo(caminho), original) << caso.nome;
     EXPECT_EQ(ArquivosNaPasta(), 1u) << caso.nome << ": temporary file left behind";
   }
