@@ -207,9 +207,14 @@ std::string ArquivoPerfil::Valor(std::string_view secao, std::string_view chave,
 }
 
 void ArquivoPerfil::Define(std::string_view secao, std::string_view chave, std::string_view valor) {
+  // Only names that reading finds again: one line each, nothing that reading
+  // trims, and no key that would read as a comment or a section.
   auto temQuebra = [](std::string_view t) { return t.find_first_of("\r\n") != t.npos; };
-  if (temQuebra(secao) || temQuebra(chave) || temQuebra(valor) || secao.find(']') != secao.npos ||
-      Apara(chave).empty() || chave.find('=') != chave.npos) {
+  const bool secaoRuim = temQuebra(secao) || Apara(secao) != secao || secao.find(']') != secao.npos;
+  const bool chaveRuim = temQuebra(chave) || Apara(chave) != chave || chave.empty() ||
+                         chave.find('=') != chave.npos || chave.front() == ';' ||
+                         chave.front() == '[';
+  if (secaoRuim || chaveRuim || temQuebra(valor)) {
     throw std::invalid_argument("ArquivoPerfil::Define: name or value not representable");
   }
   std::string nova = std::string(chave) + "=" + std::string(valor);

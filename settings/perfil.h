@@ -14,7 +14,8 @@
 //   are ignored;
 // - a line whose first non-blank character is "[" and that holds a "]" opens
 //   the section named by the text between them; the first section of a name is
-//   the one read and written, a later section of the same name is ignored;
+//   the one read and written, a later section of the same name is ignored; a
+//   line starting with "[" without a "]" is ignored altogether;
 // - in a section, a line "chave=valor" (split at its first "=") sets a key; a
 //   line starting with ";", a line without "=", a line with an empty name and
 //   any key before the first section are ignored.
@@ -44,9 +45,10 @@ class ArquivoPerfil final {
   // Sets the key: its first line in the section becomes "chave=valor"; a
   // missing key goes after the section's last key line, a missing section at
   // the end of the file (after a blank line when the file has lines). Added
-  // lines end like the file's first line. Throws std::invalid_argument when a
-  // name or the value holds a line break, chave is empty or holds "=", or
-  // secao holds "]".
+  // lines end like the file's first line. Throws std::invalid_argument for
+  // what reading could not find again: a line break in a name or the value,
+  // blanks around a name, an empty chave, "=" in chave or chave starting
+  // with ";" or "[", "]" in secao.
   void Define(std::string_view secao, std::string_view chave, std::string_view valor);
 
   std::string Texto() const;

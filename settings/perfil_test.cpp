@@ -156,10 +156,17 @@ TEST(ArquivoPerfilTest, DefineRecusaOQueNaoCabeEmUmaLinha) {
     const char* valor;
   };
   const Caso casos[] = {
-      {"LF no valor", "s", "k", "a\nb"},    {"CR no valor", "s", "k", "a\rb"},
-      {"LF na secao", "s\n", "k", "v"},     {"colchete na secao", "s]", "k", "v"},
-      {"igual na chave", "s", "k=", "v"},   {"chave vazia", "s", "", "v"},
+      {"LF no valor", "s", "k", "a\nb"},
+      {"CR no valor", "s", "k", "a\rb"},
+      {"LF na secao", "s\n", "k", "v"},
+      {"colchete na secao", "s]", "k", "v"},
+      {"igual na chave", "s", "k=", "v"},
+      {"chave vazia", "s", "", "v"},
       {"chave de brancos", "s", "  ", "v"},
+      {"brancos em volta da chave", "s", " k", "v"},
+      {"chave que vira comentario", "s", ";k", "v"},
+      {"chave que vira secao", "s", "[k", "v]"},
+      {"brancos em volta da secao", " s", "k", "v"},
   };
   for (const Caso& caso : casos) {
     ArquivoPerfil perfil = ArquivoPerfil::DoTexto("[s]\nk=1\n");

@@ -10,7 +10,8 @@ bool Digito(char c) { return c >= '0' && c <= '9'; }
 
 // Beyond this many places of exponent the value is either zero for every
 // purpose of the layout, or no longer a floating-point number.
-constexpr long kExpoenteMaximo = 400;
+constexpr long long kExpoenteMaximo = 400;
+constexpr long long kExpoenteSaturado = 1'000'000'000'000'000;
 
 }  // namespace
 
@@ -31,7 +32,7 @@ Decimal Decimal::Le(std::string_view texto) {
     fimFrac = i;
   }
   if (fimInt == iniInt && fimFrac == iniFrac) return Decimal();  // no digit at all
-  long expoente = 0;
+  long long expoente = 0;
   bool temExpoente = false;
   if (i < n && (texto[i] == 'e' || texto[i] == 'E')) {
     ++i;
@@ -39,7 +40,9 @@ Decimal Decimal::Le(std::string_view texto) {
     if (i < n && (texto[i] == '+' || texto[i] == '-')) expNegativo = texto[i++] == '-';
     const std::size_t iniExp = i;
     while (i < n && Digito(texto[i])) {
-      if (expoente <= kExpoenteMaximo * 10) expoente = expoente * 10 + (texto[i] - '0');
+      // Saturates far beyond any text's length, so that the shift below still
+      // lands outside the range it accepts.
+      if (expoente < kExpoenteSaturado) expoente = expoente * 10 + (texto[i] - '0');
       ++i;
     }
     if (i == iniExp) return Decimal();
@@ -68,12 +71,12 @@ Decimal Decimal::Le(std::string_view texto) {
   std::string digitos;
   digitos.append(texto.substr(a, b - a));
   digitos.append(texto.substr(c, e - c));
-  long ponto = static_cast<long>(b - a) + expoente;  // integer digits after the shift
+  long long ponto = static_cast<long long>(b - a) + expoente;  // integer digits after the shift
   std::size_t z = 0;
   while (z < digitos.size() && digitos[z] == '0') ++z;  // zeros between point and digits
   digitos.erase(0, z);
-  ponto -= static_cast<long>(z);
-  const long significativos = static_cast<long>(digitos.size());
+  ponto -= static_cast<long long>(z);
+  const long long significativos = static_cast<long long>(digitos.size());
   if (ponto > kExpoenteMaximo) return Decimal();   // beyond any floating-point value
   if (ponto < -kExpoenteMaximo) return Decimal();  // indistinguishable from zero
   std::string& s = d.espaco_;

@@ -18,7 +18,9 @@ class Decimal {
 
   // Reads "[blanks][sign]digits[(.|,)digits][(e|E)[sign]digits][blanks]",
   // with "." or "," as the decimal point whatever the locale. A text that is
-  // not such a number (or is out of the floating-point range) reads as zero.
+  // not such a number reads as zero; so does one whose value has more than
+  // 400 digits before the point, or whose first significant digit lies more
+  // than 400 places after it.
   // The result may refer to texto: texto must outlive it.
   static Decimal Le(std::string_view texto);
 

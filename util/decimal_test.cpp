@@ -29,6 +29,7 @@ TEST(Decimal, ReadsExactDigits) {
       {"-12.5e1", true, "125", ""},
       {"123.456e-1", false, "12", "3456"},
       {"1e-999", false, "", ""},
+      {"1e400", false, "", ""},  // 401 digits before the point
       // Unreadable texts are zero.
       {"", false, "", ""},
       {"abc", false, "", ""},
@@ -46,6 +47,15 @@ TEST(Decimal, ReadsExactDigits) {
     EXPECT_EQ(d.Inteiro(), c.inteiro) << c.texto;
     EXPECT_EQ(d.Fracao(), c.fracao) << c.texto;
   }
+}
+
+TEST(Decimal, LongExponentsKeepTheirScale) {
+  EXPECT_EQ(Decimal::Le("1e399").Inteiro(), "1" + std::string(399, '0'));
+  // Thousands of digits against an exponent of five digits: far from one.
+  EXPECT_TRUE(Decimal::Le("1" + std::string(5000, '0') + "e-50000").Zero());
+  EXPECT_TRUE(Decimal::Le("0." + std::string(4999, '0') + "1e50000").Zero());
+  EXPECT_EQ(Decimal::Le("0." + std::string(4999, '0') + "1e5002").Inteiro(), "100");
+  EXPECT_TRUE(Decimal::Le("-7e-0004294967295000000000").Zero());
 }
 
 TEST(Decimal, CopiesKeepTheirDigits) {
