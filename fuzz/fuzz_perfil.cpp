@@ -89,9 +89,10 @@ struct Leitura {
 Leitura Le(std::string_view linha) {
   const std::string_view aparada = Apara(linha);
   if (aparada.empty() || aparada.front() == ';') return {};
-  // A "[" line without "]" is no section line: the key rule applies to it.
-  if (const std::size_t fecha = aparada.find(']');
-      aparada.front() == '[' && fecha != std::string_view::npos) {
+  // A "[" line without "]" is neither a section nor a key.
+  if (aparada.front() == '[') {
+    const std::size_t fecha = aparada.find(']');
+    if (fecha == std::string_view::npos) return {};
     return {Leitura::kSecao, Apara(aparada.substr(1, fecha - 1)), {}};
   }
   const std::size_t igual = aparada.find('=');
