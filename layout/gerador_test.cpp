@@ -351,7 +351,7 @@ TEST_F(GeradorTest, AServerStoppedDuringTheQueryLeavesTheFileAndTheNextRunWorks)
   pesquisa.AdicionaLinha("from (select sleep(5)) as espera");
   conexao.Conecta();
   std::thread parada([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    teste::EsperaComando("select '12345' as chapa");
     teste::ParaServidor();
   });
   std::string erro;

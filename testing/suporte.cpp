@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace ximbra::teste {
@@ -384,5 +386,24 @@ void EscreveArquivo(const std::string& caminho, std::string_view conteudo) {
 void ParaServidor() { RodaScriptServidor("para"); }
 
 void IniciaServidor() { RodaScriptServidor("inicia"); }
+
+void EsperaComando(const std::string& trecho) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string padrao;
+  for (char c : trecho) {
+    if (c == '\\' || c == '%' || c == '_' || c == '\'') padrao += '\\';
+    padrao += c;
+  }
+  const std::string sql =
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info "
+      "LIKE '%" +
+      padrao + "%'";
+  while (Consulta(sql).at(0).at(0).value_or("0") == "0") {
+    if (std::chrono::steady_clock::now() > limite) {
+      throw std::runtime_error("no statement with '" + trecho + "' ran within 30 s");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 }  // namespace ximbra::teste

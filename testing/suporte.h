@@ -121,6 +121,11 @@ std::string LeArquivo(const std::string& caminho);
 // when it cannot be written.
 void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
 
+// Waits (up to 30 s) until another connection is running a statement that
+// holds `trecho`, as the server's process list shows it. Throws when none
+// shows in time.
+void EsperaComando(const std::string& trecho);
+
 // Stop and start the test server again (scripts/servidor para / inicia on the
 // same folder), for tests of what happens when the server goes away. Data and
 // password survive; settings made with SET GLOBAL do not. A test that stops

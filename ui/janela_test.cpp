@@ -855,11 +855,11 @@ void TesteJanela::ServidorParaDuranteAGeracao() {
       // The server went away under this connection too, as intended.
     }
   });
+  teste::EsperaComando("SELECT SLEEP(30)");  // the table is locked
   std::thread parada([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    teste::EsperaComando("Select clientes.chapa");  // the report waits for the table
     teste::ParaServidor();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the lock is taken
   Gera(*janela);
   parada.join();
   trava.join();
