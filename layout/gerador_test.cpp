@@ -279,6 +279,9 @@ TEST_F(GeradorTest, FileFailuresKeepThePreviousFile) {
   EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("nao/existe/saida"))), "I/O error 2");
   ::mkdir(pasta.Caminho("pasta.txt").c_str(), 0755);
   EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("pasta.txt"))), "I/O error 21");
+  // Read-only by its permission bits, even for root.
+  ::chmod(nome.c_str(), 0444);
+  EXPECT_EQ(ErroAoGerar(PedidoPara(nome)), "File access denied");
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(pasta.Caminho()), (std::vector<std::string>{"pasta.txt", "saida.txt"}));
 }
@@ -342,6 +345,27 @@ TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
   ::umount(disco.c_str());
+}
+
+TEST_F(GeradorTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
+  // A target that is a link: the file it names gets the lines, the link stays.
+  ::mkdir(pasta.Caminho("real").c_str(), 0755);
+  const std::string real = pasta.Caminho("real/saida.txt");
+  teste::EscreveArquivo(real, "anterior\r\n");
+  const std::string atalho = pasta.Caminho("atalho.txt");
+  ASSERT_EQ(::symlink(real.c_str(), atalho.c_str()), 0);
+  ASSERT_TRUE(Gera(PedidoPara(atalho)));
+  EXPECT_TRUE(std::filesystem::is_symlink(atalho));
+  EXPECT_EQ(Linhas(LeArquivo(real)).size(), kLinhas.size());
+
+  // A link planted where the temporary file goes is not written through.
+  const std::string vitima = pasta.Caminho("vitima.txt");
+  teste::EscreveArquivo(vitima, "intocado");
+  const std::string plantado = pasta.Caminho(".saida.txt.gerando");
+  ASSERT_EQ(::symlink(vitima.c_str(), plantado.c_str()), 0);
+  EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("saida.txt"))), "I/O error 40");
+  EXPECT_EQ(LeArquivo(vitima), "intocado");
+  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.txt")));
 }
 
 TEST_F(GeradorTest, AServerStoppedDuringTheQueryLeavesTheFileAndTheNextRunWorks) {

@@ -68,7 +68,7 @@ ValoresLocais LeLocais(const std::string& caminho) {
 }
 
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores) {
-  ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
   try {
     perfil.Define("varzelina", "arquivo", valores.arquivo);
     perfil.Define("varzelina", "cod_empres", valores.codEmpres);

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "settings/pasta_teste.h"
+#include "testing/suporte.h"
 #include "util/cifra.h"
 #include "util/erros.h"
 
@@ -177,6 +180,28 @@ TEST_F(ConfiguracaoTest, GravaLocaisFalhaComOCaminhoDado) {
     }
     EXPECT_FALSE(std::filesystem::exists(caso.caminho));
   }
+}
+
+// A file that can be written but not read would lose its other sections if
+// it were written back; it is left alone. Tried as nobody on root's file.
+TEST_F(ConfiguracaoTest, GravaLocaisNaoApagaOQueNaoConseguiuLer) {
+  const std::string caminho = Caminho(kArquivoLocal);
+  const std::string original = "[outra]\nchave=importante\n[varzelina]\narquivo=a.txt\n";
+  Escreve(caminho, original);
+  ASSERT_EQ(::chmod(caminho.c_str(), ::geteuid() == 0 ? 0602 : 0200), 0);
+  ASSERT_EQ(::chmod(pasta_.c_str(), 0777), 0);
+  const auto filho = ximbra::teste::ComoNinguem([&] {
+    try {
+      GravaLocais(caminho, {"b.txt", "2"});
+      std::cout << "(no error)";
+    } catch (const Erro& erro) {
+      std::cout << erro.what();
+    }
+    std::cout << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(filho.saida + filho.excecao, "Unable to write to " + caminho);
+  EXPECT_EQ(Conteudo(caminho), original);
 }
 
 TEST(DiretorioExecutavelTest, EAPastaDoProgramaNaoADeTrabalho) {

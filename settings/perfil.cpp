@@ -1,15 +1,11 @@
 #include "settings/perfil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <random>
 #include <stdexcept>
 
+#include "util/arquivo.h"
 #include "util/erros.h"
+#include "util/texto.h"
 
 namespace ximbra::config {
 namespace {
@@ -17,47 +13,11 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBrancos = " \t\r\v\f";
 
-// Owns a file descriptor; closes it when dropped.
-class Descritor final {
- public:
-  explicit Descritor(int fd = -1) : fd_(fd) {}
-  Descritor(Descritor&& outro) noexcept : fd_(outro.fd_) { outro.fd_ = -1; }
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  Descritor& operator=(Descritor&&) = delete;
-  ~Descritor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int Fd() const { return fd_; }
-  bool Valido() const { return fd_ >= 0; }
-  // Closes now, reporting whether close() succeeded.
-  bool Fecha() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-std::string_view Apara(std::string_view texto) {
+std::string_view TiraBrancos(std::string_view texto) {
   const std::size_t inicio = texto.find_first_not_of(kBrancos);
   if (inicio == std::string_view::npos) return {};
   const std::size_t fim = texto.find_last_not_of(kBrancos);
   return texto.substr(inicio, fim - inicio + 1);
-}
-
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto minuscula = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (minuscula(a[i]) != minuscula(b[i])) return false;
-  }
-  return true;
 }
 
 // What one line of the file is, by the reading rules.
@@ -68,90 +28,42 @@ struct Classe {
 };
 
 Classe Classifica(std::string_view linha) {
-  const std::string_view aparada = Apara(linha);
+  const std::string_view aparada = TiraBrancos(linha);
   if (aparada.empty() || aparada.front() == ';') return {};
   if (aparada.front() == '[') {
     const std::size_t fecha = aparada.find(']');
     if (fecha == std::string_view::npos) return {};
-    return {Classe::kSecao, Apara(aparada.substr(1, fecha - 1)), {}};
+    return {Classe::kSecao, TiraBrancos(aparada.substr(1, fecha - 1)), {}};
   }
   const std::size_t igual = aparada.find('=');
   if (igual == std::string_view::npos) return {};
-  const std::string_view nome = Apara(aparada.substr(0, igual));
+  const std::string_view nome = TiraBrancos(aparada.substr(0, igual));
   if (nome.empty()) return {};
-  return {Classe::kChave, nome, Apara(aparada.substr(igual + 1))};
+  return {Classe::kChave, nome, TiraBrancos(aparada.substr(igual + 1))};
 }
 
 std::string Corta(std::string_view valor) {
   return std::string(valor.substr(0, kTamanhoMaximoValor));
 }
 
-bool EscreveTudo(int fd, std::string_view dados) {
-  while (!dados.empty()) {
-    const ssize_t n = ::write(fd, dados.data(), dados.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    dados.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The path rename() must replace: a symbolic link is followed to its target,
-// so that the link stays and the file it names is the one rewritten.
-std::string Destino(const std::string& caminho) {
-  struct stat info {};
-  if (::lstat(caminho.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* real = ::realpath(caminho.c_str(), nullptr)) {
-      std::string resultado(real);
-      std::free(real);
-      return resultado;
-    }
-  }
-  return caminho;
-}
-
-// Creates a new file beside destino, readable and writable as the umask
-// allows; fills nome with its path.
-Descritor CriaTemporario(const std::string& destino, std::string& nome) {
-  const std::size_t barra = destino.rfind('/');
-  const std::string pasta =
-      barra == std::string::npos ? std::string() : destino.substr(0, barra + 1);
-  const std::string base = barra == std::string::npos ? destino : destino.substr(barra + 1);
-  static constexpr char kLetras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device dispositivo;
-  std::mt19937 gerador(dispositivo());
-  std::uniform_int_distribution<std::size_t> letra(0, sizeof kLetras - 2);
-  for (int tentativa = 0; tentativa < 100; ++tentativa) {
-    std::string sufixo(8, ' ');
-    for (char& c : sufixo) c = kLetras[letra(gerador)];
-    nome = pasta + "." + base + "." + sufixo + ".tmp";
-    Descritor fd(::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.Valido() || errno != EEXIST) return fd;
-  }
-  return Descritor();
-}
-
 }  // namespace
 
 ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
-  Descritor fd(::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.Valido()) return {};
-  struct stat info {};
-  if (::fstat(fd.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  std::string texto;
-  char bloco[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.Fd(), bloco, sizeof bloco);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) break;
-    texto.append(bloco, static_cast<std::size_t>(n));
+  try {
+    return DoTexto(LeArquivoInteiro(caminho));
+  } catch (const ErroEntradaSaida&) {
+    return {};  // a file that cannot be read has no keys
   }
-  return DoTexto(texto);
+}
+
+ArquivoPerfil ArquivoPerfil::LeParaGravar(const std::string& caminho) {
+  try {
+    return DoTexto(LeArquivoInteiro(caminho));
+  } catch (const ErroEntradaSaida& erro) {
+    if (erro.Codigo() == ENOENT) return {};
+    // Writing back what could not be read would lose the rest of the file.
+    throw Erro("Unable to write to " + caminho);
+  }
 }
 
 ArquivoPerfil ArquivoPerfil::DoTexto(std::string_view texto) {
@@ -210,8 +122,9 @@ void ArquivoPerfil::Define(std::string_view secao, std::string_view chave, std::
   // Only names that reading finds again: one line each, nothing that reading
   // trims, and no key that would read as a comment or a section.
   auto temQuebra = [](std::string_view t) { return t.find_first_of("\r\n") != t.npos; };
-  const bool secaoRuim = temQuebra(secao) || Apara(secao) != secao || secao.find(']') != secao.npos;
-  const bool chaveRuim = temQuebra(chave) || Apara(chave) != chave || chave.empty() ||
+  const bool secaoRuim =
+      temQuebra(secao) || TiraBrancos(secao) != secao || secao.find(']') != secao.npos;
+  const bool chaveRuim = temQuebra(chave) || TiraBrancos(chave) != chave || chave.empty() ||
                          chave.find('=') != chave.npos || chave.front() == ';' ||
                          chave.front() == '[';
   if (secaoRuim || chaveRuim || temQuebra(valor)) {
@@ -259,45 +172,13 @@ std::string ArquivoPerfil::Texto() const {
 }
 
 void ArquivoPerfil::Grava(const std::string& caminho) const {
-  const Erro falha("Unable to write to " + caminho);
-  const std::string destino = Destino(caminho);
-
-  struct stat existente {};
-  const bool existe = ::stat(destino.c_str(), &existente) == 0;
-  if (existe) {
-    // A file the user may not write is never replaced, even though the
-    // folder would allow the rename.
-    if (!S_ISREG(existente.st_mode)) throw falha;
-    Descritor teste(::open(destino.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!teste.Valido()) throw falha;
-  } else if (errno != ENOENT) {
-    throw falha;
+  try {
+    SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre);
+    arquivo.Escreve(Texto());
+    arquivo.Conclui();
+  } catch (const ErroEntradaSaida&) {
+    throw Erro("Unable to write to " + caminho);
   }
-
-  std::string temporario;
-  Descritor fd = CriaTemporario(destino, temporario);
-  if (!fd.Valido()) throw falha;
-  bool certo = true;
-  if (existe) {
-    // The owner is kept where the user may change it (root); otherwise the
-    // new file is the user's, which is not an error.
-    [[maybe_unused]] const int dono = ::fchown(fd.Fd(), existente.st_uid, existente.st_gid);
-    certo = ::fchmod(fd.Fd(), existente.st_mode & 07777) == 0;
-  }
-  certo = certo && EscreveTudo(fd.Fd(), Texto()) && ::fsync(fd.Fd()) == 0;
-  certo = fd.Fecha() && certo;
-  certo = certo && ::rename(temporario.c_str(), destino.c_str()) == 0;
-  if (!certo) {
-    ::unlink(temporario.c_str());
-    throw falha;
-  }
-
-  // Makes the rename itself durable; the file is already in place, so a
-  // failure here is not reported.
-  const std::size_t barra = destino.rfind('/');
-  const std::string pasta = barra == std::string::npos ? "." : destino.substr(0, barra + 1);
-  Descritor dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valido()) ::fsync(dir.Fd());
 }
 
 }  // namespace ximbra::config

@@ -38,6 +38,10 @@ class ArquivoPerfil final {
   // Parses text as the content of a file (a leading UTF-8 byte-order mark is
   // skipped; lines end in LF or CR LF).
   static ArquivoPerfil DoTexto(std::string_view texto);
+  // For a change to be written back: a missing file is empty, but one that
+  // exists and cannot be read fails with Erro("Unable to write to " +
+  // caminho), since writing would lose what it holds.
+  static ArquivoPerfil LeParaGravar(const std::string& caminho);
 
   std::string Valor(std::string_view secao, std::string_view chave, std::string_view padrao) const;
   // The key's value, or nothing when the key is missing.

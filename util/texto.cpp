@@ -1,5 +1,6 @@
 #include "util/texto.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "util/erros.h"
@@ -19,6 +20,15 @@ std::string_view Apara(std::string_view valor) {
   while (!valor.empty() && branco(valor.front())) valor.remove_prefix(1);
   while (!valor.empty() && branco(valor.back())) valor.remove_suffix(1);
   return valor;
+}
+
+bool IguaisSemCaixa(std::string_view a, std::string_view b) {
+  auto minuscula = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return minuscula(x) == minuscula(y);
+         });
 }
 
 std::int32_t TextoParaInteiro(std::string_view texto) {

@@ -14,6 +14,9 @@ std::string CompletaEsquerda(std::string_view valor, std::string_view preenche, 
 // valor without leading and trailing characters of code 32 or less.
 std::string_view Apara(std::string_view valor);
 
+// Whether a and b are equal but for the case of ASCII letters.
+bool IguaisSemCaixa(std::string_view a, std::string_view b);
+
 // The integer a text holds: leading blanks, an optional sign, decimal digits,
 // within 32 bits. Throws ErroConversao with the text otherwise.
 std::int32_t TextoParaInteiro(std::string_view texto);
