@@ -1,5 +1,7 @@
 #include "db/conexao.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "db/cliente.h"
@@ -42,6 +44,13 @@ void Conexao::DefineUsuario(std::string_view usuario) { usuario_ = Corta(usuario
 void Conexao::DefinePorta(unsigned porta) { porta_ = porta; }
 
 bool Conexao::Conectado() const { return cliente_ != nullptr; }
+
+bool Conexao::Encerrada() const {
+  const int fd = mysql_get_socket(cliente_->mysql.get());
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
 
 void Conexao::Conecta() {
   if (Conectado()) return;

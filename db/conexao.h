@@ -54,6 +54,9 @@ class Conexao final {
   // connected.
   void Desconecta();
   bool Conectado() const;
+  // Whether the server has closed the connection while it was idle (its
+  // socket reads as ready with nothing asked). REQUIRES: Conectado().
+  bool Encerrada() const;
 
   // The hook is not owned; nullptr removes it.
   void DefineGanchoEspera(GanchoEspera* gancho) { gancho_ = gancho; }

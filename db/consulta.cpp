@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <utility>
 
 #include "db/cliente.h"
 #include "util/erros.h"
@@ -39,17 +38,9 @@ TipoCampo TipoDe(enum_field_types tipo) {
   }
 }
 
-bool MesmoNome(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return baixa(x) == baixa(y);
-  });
-}
-
 // The connection cannot be used again after these; the next query reconnects.
 bool ConexaoPerdida(unsigned codigo) {
-  return codigo == CR_SERVER_GONE_ERROR || codigo == CR_SERVER_LOST ||
-         codigo == CR_CONN_HOST_ERROR || codigo == CR_CONNECTION_ERROR;
+  return codigo == CR_SERVER_GONE_ERROR || codigo == CR_SERVER_LOST;
 }
 
 }  // namespace
@@ -118,27 +109,21 @@ void Consulta::Abre() {
   if (comando.empty()) throw Erro("Empty SQL statement");
   if (!conexao_) throw Erro("Database connection has been released");
   Espera espera(*conexao_);
-  // A connection left idle may have been dropped by the server (a restart, a
-  // timeout, a kill): the statement is then sent once more on a new one.
-  // Only reads are ever sent, so running one again is harmless.
-  bool podeRepetir = conexao_->Conectado();
+  // A connection left idle may have been closed by the server (a restart, a
+  // kill, a timeout): connect again before sending. A connection lost while
+  // the statement runs is an error the user sees; the statement is never
+  // sent twice.
+  if (conexao_->Conectado() && conexao_->Encerrada()) conexao_->cliente_.reset();
   conexao_->Conecta();
+  MYSQL* m = conexao_->cliente_->mysql.get();
   ResultadoPtr res;
-  for (;;) {
-    MYSQL* m = conexao_->cliente_->mysql.get();
-    if (mysql_real_query(m, comando.data(), comando.size()) == 0) res.reset(mysql_store_result(m));
-    if (res) break;
+  if (mysql_real_query(m, comando.data(), comando.size()) == 0) res.reset(mysql_store_result(m));
+  if (!res) {
     const unsigned codigo = mysql_errno(m);
     if (codigo == 0) throw Erro("The statement returned no rows to read");
     ErroBanco erro(codigo, std::string(Apara(mysql_error(m))));
-    if (!ConexaoPerdida(codigo)) throw erro;
-    conexao_->cliente_.reset();
-    if (!std::exchange(podeRepetir, false)) throw erro;
-    try {
-      conexao_->Conecta();
-    } catch (const ErroBanco&) {
-      throw erro;  // what happened to the statement says more than the reconnecting
-    }
+    if (ConexaoPerdida(codigo)) conexao_->cliente_.reset();
+    throw erro;
   }
   auto resultado = std::make_unique<Resultado>();
   const unsigned quantos = mysql_num_fields(res.get());
@@ -202,7 +187,7 @@ int Consulta::IndiceCampo(std::string_view nome) const {
   VerificaAberta();
   const auto& nomes = resultado_->nomes;
   for (std::size_t i = 0; i < nomes.size(); ++i) {
-    if (MesmoNome(nomes[i], nome)) return static_cast<int>(i);
+    if (IguaisSemCaixa(nomes[i], nome)) return static_cast<int>(i);
   }
   throw Erro("Field '" + std::string(nome) + "' not found");
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <iostream>
 
 #include "db/conexao.h"
@@ -182,11 +185,23 @@ TEST_F(ConsultaTest, ServerErrorsCarryTheServerText) {
   EXPECT_FALSE(q.Aberta());
 }
 
-TEST_F(ConsultaTest, ADroppedConnectionIsMadeAgainForTheStatement) {
+// Waits until the server has let go of connection id.
+void EsperaFim(const std::string& id) {
+  for (int i = 0; i < 500; ++i) {
+    const auto linhas =
+        teste::Consulta("select count(*) from information_schema.processlist where id = " + id);
+    if (linhas.at(0).at(0) == "0") return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "connection " << id << " still there";
+}
+
+TEST_F(ConsultaTest, AnIdleConnectionClosedByTheServerIsMadeAgain) {
   Consulta q(conexao);
   Abre(q, {"select connection_id()"});
   const std::string id(q.ComoTexto(0));
   teste::Executa("KILL " + id);
+  EsperaFim(id);
   Abre(q, {"select connection_id()"});
   EXPECT_NE(q.ComoTexto(0), id);
 
@@ -197,14 +212,31 @@ TEST_F(ConsultaTest, ADroppedConnectionIsMadeAgainForTheStatement) {
   EXPECT_EQ(q.ComoTexto(0), "3");
 }
 
+TEST_F(ConsultaTest, AConnectionKilledDuringTheStatementIsAnErrorNotARerun) {
+  Consulta q(conexao);
+  Abre(q, {"select connection_id()"});
+  const std::string id(q.ComoTexto(0));
+  teste::LogGeral log;
+  std::thread mata([&id] {
+    teste::EsperaComando("select sleep(5)");
+    teste::Executa("KILL " + id);
+  });
+  const std::string erro = ErroDe([&] { Abre(q, {"select sleep(5)"}); });
+  mata.join();
+  EXPECT_EQ(erro, "Lost connection to server during query");
+  EXPECT_FALSE(q.Aberta());
+  int vezes = 0;
+  for (const std::string& c : log.Comandos()) vezes += c == "select sleep(5)";
+  EXPECT_EQ(vezes, 1);
+}
+
 TEST_F(ConsultaTest, AStoppedServerFailsTheQueryUntilItIsBack) {
   Consulta empresas(conexao), q(conexao);
   Abre(empresas, {"select empresa_id from empresa order by empresa_id"});
   teste::ParaServidor();
   const std::string erro = ErroDe([&] { Abre(q, {"select 1"}); });
   teste::IniciaServidor();
-  EXPECT_TRUE(erro == "Lost connection to server during query" || erro == "Server has gone away")
-      << erro;
+  EXPECT_TRUE(erro.starts_with("Can't connect to server on '127.0.0.1'")) << erro;
   EXPECT_FALSE(conexao.Conectado());
   EXPECT_TRUE(empresas.Aberta());  // rows already stored stay readable
   EXPECT_EQ(empresas.ComoTexto(0), "1");

@@ -15,7 +15,9 @@ TEST(JuntaLinhas, FoldsBlanksOutsideQuotedLiterals) {
   const Caso casos[] = {
       {"lines and both ends", {" Select a ", " from  b "}, "Select a from b"},
       {"tabs, CR and LF", {"select\ta,\r\n\r\n b", "\tfrom b\n"}, "select a, b from b"},
-      {"double-quoted literal kept", {"where x = \"a  b:c %\"  and y"}, "where x = \"a  b:c %\" and y"},
+      {"double-quoted literal kept",
+       {"where x = \"a  b:c %\"  and y"},
+       "where x = \"a  b:c %\" and y"},
       {"single-quoted literal kept", {"y = 'c\t  d'   z"}, "y = 'c\t  d' z"},
       {"escaped quote inside", {"a = 'it\\'s  x'  b"}, "a = 'it\\'s  x' b"},
       {"other quote inside", {"a = \"it's   x\"  b"}, "a = \"it's   x\" b"},

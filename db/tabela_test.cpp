@@ -10,10 +10,9 @@ namespace {
 TEST(TabelaCodigos, ClosedTableRefusesWork) {
   TabelaCodigos tabela;
   EXPECT_FALSE(tabela.Aberta());
-  for (auto operacao : {+[](TabelaCodigos& t) { t.Adiciona(); },
-                        +[](TabelaCodigos& t) { t.DefineCodEmpres(1); },
-                        +[](TabelaCodigos& t) { t.Grava(); },
-                        +[](TabelaCodigos& t) { (void)t.CodEmpres(); }}) {
+  for (auto operacao :
+       {+[](TabelaCodigos& t) { t.Adiciona(); }, +[](TabelaCodigos& t) { t.DefineCodEmpres(1); },
+        +[](TabelaCodigos& t) { t.Grava(); }, +[](TabelaCodigos& t) { (void)t.CodEmpres(); }}) {
     try {
       operacao(tabela);
       ADD_FAILURE() << "no error on a closed table";
