@@ -152,8 +152,7 @@ int Gerar(int argc, char** argv) {
   conexao.Conecta();
 
   db::Consulta empresas(conexao);
-  empresas.AdicionaLinha("select empresa_id, nome");
-  empresas.AdicionaLinha("from empresa");
+  for (const std::string& linha : layout::LinhasEmpresas()) empresas.AdicionaLinha(linha);
   empresas.Abre();
   const std::string codigo = std::to_string(*id);
   if (!empresas.Localiza(empresas.IndiceCampo("empresa_id"), codigo)) {

@@ -30,6 +30,9 @@ bool VerificaTXT(std::string_view nome);
 // The file the box text names: quotes removed, ".txt" appended unless there.
 std::string NomeFinal(std::string_view caixa);
 
+// The two lines of the company list's query.
+std::vector<std::string> LinhasEmpresas();
+
 struct Data {
   int ano = 1899, mes = 12, dia = 30;  // the date zero
 };

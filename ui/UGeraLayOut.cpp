@@ -31,9 +31,6 @@ layout::Data DataDe(const CaixaData& caixa) {
   return {data.year(), data.month(), data.day()};
 }
 
-// The code box text as an integer, read as the run-time library reads one:
-// blanks in front, a sign, decimal digits and nothing after them, within 32
-// bits; anything else is the integer conversion error.
 QFont FonteDaJanela() {
   // The nearest sans faces first; DejaVu Sans is what a bare Debian has.
   QFont fonte;
@@ -58,8 +55,6 @@ QGroupBox* GrupoComTitulo(const QString& titulo, QWidget* pai) {
 
 }  // namespace
 
-std::vector<std::string> TextoEmpresas() { return {"select empresa_id, nome", "from empresa"}; }
-
 TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
@@ -75,7 +70,7 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
     move(tela->availableGeometry().center() - rect().center());
   }
 
-  for (const std::string& linha : TextoEmpresas()) QEmpresas.AdicionaLinha(linha);
+  for (const std::string& linha : layout::LinhasEmpresas()) QEmpresas.AdicionaLinha(linha);
   Conexao.DefineGanchoEspera(&cursor_);
 
   CriaControles();
@@ -114,6 +109,9 @@ void TFZunde::CriaControles() {
   edCodEmpres = new QLineEdit(GBEmpresa);
   edCodEmpres->setObjectName(QStringLiteral("edCodEmpres"));
   edCodEmpres->setGeometry(8, 16, 60, 21);
+  // Composed characters (dead keys) arrive through the input method, which
+  // the key filter never sees: digits only means no input method.
+  edCodEmpres->setAttribute(Qt::WA_InputMethodEnabled, false);
 
   lkEmpresa = new ComboBusca(QEmpresas, QEmpresaID, kCampoChave, kCampoNome, GBEmpresa);
   lkEmpresa->setObjectName(QStringLiteral("lkEmpresa"));
@@ -176,6 +174,7 @@ void TFZunde::CriaControles() {
 }
 
 void TFZunde::FormCreate() {
+  if (pasta_.empty()) pasta_ = config::DiretorioExecutavel();
   const config::ValoresConexao valores = config::LeConexao(pasta_ + config::kArquivoConexao);
   Conexao.DefineBanco(valores.banco);
   Conexao.DefineHost(valores.host);

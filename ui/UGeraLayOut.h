@@ -28,17 +28,14 @@ class CaixaArquivo;
 class CaixaData;
 class ComboBusca;
 
-// The company list's query text.
-std::vector<std::string> TextoEmpresas();
-
 class TFZunde final : public QWidget, private layout::Dialogo {
   Q_OBJECT
 
  public:
   // pastaConfiguracao holds the two settings files and ends with "/"; the
-  // program passes nothing, so that they are read beside the executable.
-  explicit TFZunde(QWidget* parent = nullptr,
-                   std::string pastaConfiguracao = config::DiretorioExecutavel());
+  // program passes nothing, so that they are read beside the executable (the
+  // folder is found at start-up, where a failure shows in the error box).
+  explicit TFZunde(QWidget* parent = nullptr, std::string pastaConfiguracao = {});
   ~TFZunde() override;
 
   const db::Consulta& Empresas() const { return QEmpresas; }
