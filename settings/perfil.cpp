@@ -143,7 +143,7 @@ void ArquivoPerfil::Define(std::string_view secao, std::string_view chave, std::
   const std::size_t inicio = LinhaDaSecao(secao);
   if (inicio == std::string::npos) {
     if (!linhas_.empty()) insere(linhas_.size(), "");
-    insere(linhas_.size(), "[" + std::string(secao) + "]");
+    insere(linhas_.size(), std::string("[").append(secao).append("]"));
     insere(linhas_.size(), std::move(nova));
     return;
   }

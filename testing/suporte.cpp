@@ -163,11 +163,13 @@ std::vector<std::string> ComandosDoLog(const std::string& texto) {
   }
 
   std::vector<std::string> comandos;
-  std::optional<std::string> atual;  // argument of the current Query entry
-  bool dentro = false;               // inside some entry (Query or not)
+  std::string atual;       // argument of the current Query entry
+  bool emComando = false;  // atual holds one
+  bool dentro = false;     // inside some entry (Query or not)
   auto fecha = [&] {
-    if (atual) comandos.push_back(std::move(*atual));
-    atual.reset();
+    if (emComando) comandos.push_back(std::move(atual));
+    atual.clear();
+    emComando = false;
     dentro = false;
   };
   for (std::size_t i = 0; i < linhas.size(); ++i) {
@@ -182,12 +184,15 @@ std::vector<std::string> ComandosDoLog(const std::string& texto) {
     if (std::regex_search(linha, partes, kEntrada)) {
       fecha();
       dentro = true;
-      if (partes[1] == "Query") atual = linha.substr(partes.length(0));
+      if (partes[1] == "Query") {
+        atual = linha.substr(partes.length(0));
+        emComando = true;
+      }
       continue;
     }
-    if (atual) {
-      *atual += '\n';
-      *atual += linha;
+    if (emComando) {
+      atual += '\n';
+      atual += linha;
     } else if (!dentro && !linha.empty()) {
       throw std::runtime_error("Unexpected line in the general query log: " + linha);
     }

@@ -3,12 +3,23 @@
 #include <cerrno>
 
 namespace ximbra {
+namespace {
+
+// "'" + texto + "'" + resto, appended piece by piece (GCC 12 warns wrongly
+// about the chained operator+ at -O3).
+std::string Citado(std::string_view texto, std::string_view resto) {
+  std::string mensagem;
+  mensagem.reserve(texto.size() + resto.size() + 2);
+  mensagem.append(1, '\'').append(texto).append(1, '\'').append(resto);
+  return mensagem;
+}
+
+}  // namespace
 
 ErroConversao::ErroConversao(std::string_view texto)
-    : Erro("'" + std::string(texto) + "' is not a valid integer value") {}
+    : Erro(Citado(texto, " is not a valid integer value")) {}
 
-ErroData::ErroData(std::string_view texto)
-    : Erro("'" + std::string(texto) + "' is not a valid date") {}
+ErroData::ErroData(std::string_view texto) : Erro(Citado(texto, " is not a valid date")) {}
 
 ErroEntradaSaida ErroDoSistema(int codigo) {
   if (codigo == EACCES || codigo == EPERM || codigo == EROFS) {
