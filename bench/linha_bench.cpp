@@ -17,6 +17,7 @@ namespace {
 
 using ximbra::Decimal;
 using ximbra::layout::AcrescentaLinha;
+using ximbra::layout::AcrescentaLinhaESoma;
 using ximbra::layout::DataDoDia;
 using ximbra::layout::RelogioSistema;
 using ximbra::layout::Total;
@@ -56,7 +57,7 @@ const Linhas& Dados() {
   return linhas;
 }
 
-// What GerarLayOut does per row.
+// What GerarLayOut does per row: the amount read once, the line, the total.
 void BM_Linha(benchmark::State& state) {
   const Linhas& l = Dados();
   const std::size_t mascara = l.chapa.size() - 1;
@@ -67,9 +68,7 @@ void BM_Linha(benchmark::State& state) {
   bloco.reserve(kBloco + 256);
   std::size_t i = 0;
   for (auto _ : state) {
-    const Decimal v = Decimal::Le(l.valor[i]);
-    AcrescentaLinha(bloco, l.chapa[i], data.Hoje(), l.numlanc[i], v);
-    total.Soma(v);
+    AcrescentaLinhaESoma(bloco, l.chapa[i], data.Hoje(), l.numlanc[i], l.valor[i], total);
     if (bloco.size() >= kBloco) {
       benchmark::DoNotOptimize(bloco.data());
       benchmark::ClobberMemory();

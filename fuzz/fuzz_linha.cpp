@@ -18,6 +18,7 @@
 #include "fuzz/verifica.h"
 #include "layout/linha.h"
 #include "util/decimal.h"
+#include "util/erros.h"
 
 namespace {
 
@@ -121,5 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tam
                                     Visivel(esperado) + " from " + (valor.Negativo() ? "-" : "") +
                                     std::string(valor.Inteiro()) + "." +
                                     std::string(valor.Fracao()));
+  // The writer's one-pass path gives the same line and the same total.
+  {
+    std::string junta = anterior;
+    ximbra::layout::Total totalJunto, totalSeparado;
+    bool estourou = false;
+    try {
+      totalSeparado.Soma(valor);
+    } catch (const ximbra::Erro&) {
+      estourou = true;
+    }
+    if (!estourou) {
+      ximbra::layout::AcrescentaLinhaESoma(junta, chapa, data, numlanc, textoValor, totalJunto);
+      VERIFICA(junta == saida, contexto + "the one-pass path wrote " + Visivel(junta));
+      VERIFICA(totalJunto.DezMilesimos() == totalSeparado.DezMilesimos(),
+               contexto + "the one-pass path summed another total");
+    }
+  }
   return 0;
 }

@@ -94,10 +94,8 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
   std::string bloco;
   bloco.reserve(kBloco + 256);
   for (qPesquisa.Primeiro(); !qPesquisa.Fim(); qPesquisa.Proximo()) {
-    const Decimal v = qPesquisa.ComoDecimal(valor);
-    AcrescentaLinha(bloco, qPesquisa.ComoTexto(chapa), data.Hoje(), qPesquisa.ComoTexto(numlanc),
-                    v);
-    total.Soma(v);
+    AcrescentaLinhaESoma(bloco, qPesquisa.ComoTexto(chapa), data.Hoje(),
+                         qPesquisa.ComoTexto(numlanc), qPesquisa.ComoTexto(valor), total);
     ++resultado.linhas;
     if (bloco.size() >= kBloco) {
       arquivo->Escreve(bloco);

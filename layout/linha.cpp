@@ -14,8 +14,7 @@ void DoisDigitos(char* destino, int valor) {
   destino[1] = static_cast<char>('0' + valor % 10);
 }
 
-// How the digits past the kept ones compare with half a unit.
-enum class Resto { Nada, MenosDeMeio, Meio, MaisDeMeio };
+using Resto = Total::Resto;
 
 Resto RestoDe(std::string_view digitos) {
   // digitos has no trailing zeros (Decimal strips them).
@@ -89,6 +88,76 @@ void DezDigitos(char* p, std::uint64_t v) {
 
 }  // namespace
 
+namespace {
+
+// The usual line in one piece: chapa (without its first character) of at
+// most 9, the 8-character date, numlanc of at most 6, an amount below 10^10
+// hundredths.
+void LinhaCurta(std::string& saida, std::string_view chapa, std::string_view data,
+                std::string_view numlanc, bool negativo, std::uint64_t centesimos) {
+  char linha[40];
+  char* p = linha;
+  std::memcpy(p, "000000000", 9);
+  for (std::size_t i = 0; i < chapa.size(); ++i) p[9 - chapa.size() + i] = chapa[i];
+  p += 9;
+  std::memcpy(p, data.data(), 8);
+  p += 8;
+  for (std::size_t i = 0; i < numlanc.size(); ++i) p[i] = numlanc[i];
+  p += numlanc.size();
+  std::memcpy(p, "01", 2);
+  p += 2;
+  if (negativo) *p++ = '-';
+  DezDigitos(p, centesimos);
+  p += 10;
+  std::memcpy(p, "00\r\n", 4);
+  p += 4;
+  saida.append(linha, static_cast<std::size_t>(p - linha));
+}
+
+// The usual amount text, "[-]digits[(.|,)digits]" with at most 14 integer
+// digits, read in one pass: its magnitude in whole ten-thousandths and how
+// the digits past them compare with half of one. False for anything else.
+bool LeValorCurto(std::string_view texto, bool& negativo, std::int64_t& q, Resto& resto) {
+  const char* p = texto.data();
+  const char* const fim = p + texto.size();
+  negativo = p != fim && *p == '-';
+  if (negativo) ++p;
+  std::int64_t inteiro = 0;
+  const char* const iniInt = p;
+  for (; p != fim && static_cast<unsigned>(*p - '0') < 10; ++p) {
+    if (p - iniInt == 14) return false;  // longer amounts take the general way
+    inteiro = inteiro * 10 + (*p - '0');
+  }
+  const auto digitosInt = p - iniInt;
+  std::int64_t fracao = 0;
+  std::size_t digitosFrac = 0;
+  resto = Resto::Nada;
+  if (p != fim && (*p == '.' || *p == ',')) {
+    ++p;
+    for (; p != fim && static_cast<unsigned>(*p - '0') < 10; ++p, ++digitosFrac) {
+      const int d = *p - '0';
+      if (digitosFrac < 4) {
+        fracao = fracao * 10 + d;
+      } else if (digitosFrac == 4) {
+        resto = d == 0   ? Resto::Nada
+                : d < 5  ? Resto::MenosDeMeio
+                : d == 5 ? Resto::Meio
+                         : Resto::MaisDeMeio;
+      } else if (d != 0) {
+        if (resto == Resto::Nada) resto = Resto::MenosDeMeio;
+        if (resto == Resto::Meio) resto = Resto::MaisDeMeio;
+      }
+    }
+  }
+  if (p != fim || (digitosInt == 0 && digitosFrac == 0)) return false;
+  for (std::size_t i = digitosFrac; i < 4; ++i) fracao *= 10;
+  q = inteiro * 10000 + fracao;
+  if (q == 0 && resto == Resto::Nada) negativo = false;  // "-0" is zero
+  return true;
+}
+
+}  // namespace
+
 void AcrescentaValor(std::string& saida, const Decimal& valor) {
   std::uint64_t c = 0;
   if (Centesimos(valor, c)) {
@@ -152,24 +221,7 @@ void AcrescentaLinha(std::string& saida, std::string_view chapa, std::string_vie
     saida += "00\r\n";
     return;
   }
-  // chapa (9) + data (8) + numlanc (<= 6) + "01" + sign + amount (10) + "00\r\n".
-  char linha[40];
-  char* p = linha;
-  std::memcpy(p, "000000000", 9);
-  for (std::size_t i = 0; i < chapa.size(); ++i) p[9 - chapa.size() + i] = chapa[i];
-  p += 9;
-  std::memcpy(p, data.data(), 8);
-  p += 8;
-  for (std::size_t i = 0; i < numlanc.size(); ++i) p[i] = numlanc[i];
-  p += numlanc.size();
-  std::memcpy(p, "01", 2);
-  p += 2;
-  if (c != 0 && valor.Negativo()) *p++ = '-';
-  DezDigitos(p, c);
-  p += 10;
-  std::memcpy(p, "00\r\n", 4);
-  p += 4;
-  saida.append(linha, static_cast<std::size_t>(p - linha));
+  LinhaCurta(saida, chapa, data, numlanc, c != 0 && valor.Negativo(), c);
 }
 
 void Total::Soma(const Decimal& valor) {
@@ -188,9 +240,10 @@ void Total::Soma(const Decimal& valor) {
     for (char c : inteiro) acrescenta(c);
     for (std::size_t i = 0; i < 4; ++i) acrescenta(i < fracao.size() ? fracao[i] : '0');
   }
-  const Resto resto = RestoDe(fracao.size() > 4 ? fracao.substr(4) : std::string_view());
+  Soma(valor.Negativo(), q, RestoDe(fracao.size() > 4 ? fracao.substr(4) : std::string_view()));
+}
 
-  const bool negativo = valor.Negativo();
+void Total::Soma(bool negativo, std::int64_t q, Resto resto) {
   std::int64_t soma = 0;
   if (negativo ? __builtin_sub_overflow(dezMilesimos_, q, &soma)
                : __builtin_add_overflow(dezMilesimos_, q, &soma)) {
@@ -203,6 +256,26 @@ void Total::Soma(const Decimal& valor) {
     Estouro();
   }
   dezMilesimos_ = soma;
+}
+
+void AcrescentaLinhaESoma(std::string& saida, std::string_view chapa, std::string_view data,
+                          std::string_view numlanc, std::string_view valor, Total& total) {
+  bool negativo = false;
+  std::int64_t q = 0;
+  Resto resto = Resto::Nada;
+  std::string_view curta = chapa.empty() ? chapa : chapa.substr(1);
+  if (curta.size() <= 9 && data.size() == 8 && LeValorCurto(valor, negativo, q, resto)) {
+    // Halves away from zero: the third and fourth decimals decide.
+    const auto centesimos = static_cast<std::uint64_t>(q / 100 + (q % 100 >= 50 ? 1 : 0));
+    if (centesimos < 10000000000u) {
+      total.Soma(negativo, q, resto);
+      LinhaCurta(saida, curta, data, numlanc.substr(0, 6), negativo && centesimos != 0, centesimos);
+      return;
+    }
+  }
+  const Decimal d = Decimal::Le(valor);
+  total.Soma(d);
+  AcrescentaLinha(saida, chapa, data, numlanc, d);
 }
 
 Separadores SeparadoresDoLocale(std::string_view nome, std::string_view formatoData,

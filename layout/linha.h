@@ -52,14 +52,25 @@ void AcrescentaLinha(std::string& saida, std::string_view chapa, std::string_vie
 // The running total: a signed 64-bit count of ten-thousandths.
 class Total final {
  public:
+  // How the digits past the whole ten-thousandths compare with half of one.
+  enum class Resto { Nada, MenosDeMeio, Meio, MaisDeMeio };
+
   // Adds valor times 10000, bringing the sum to the nearest whole count
   // (halves to even). Throws Erro("Floating point overflow") past 64 bits.
   void Soma(const Decimal& valor);
+  // The same for a value of magnitude q ten-thousandths and the rest.
+  void Soma(bool negativo, std::int64_t q, Resto resto);
   std::int64_t DezMilesimos() const { return dezMilesimos_; }
 
  private:
   std::int64_t dezMilesimos_ = 0;
 };
+
+// One report row's work: appends its line and adds its amount to total, the
+// amount read once from the text the server sent. The same as
+// AcrescentaLinha(..., Decimal::Le(valor)) and total.Soma(Decimal::Le(valor)).
+void AcrescentaLinhaESoma(std::string& saida, std::string_view chapa, std::string_view data,
+                          std::string_view numlanc, std::string_view valor, Total& total);
 
 struct Separadores {
   std::string data = "/";

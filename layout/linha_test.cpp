@@ -124,6 +124,51 @@ TEST(LayoutLine, BuildsTheFieldsInOrder) {
   }
 }
 
+TEST(LayoutLine, TheRowAtOnceEqualsTheLineThenTheTotal) {
+  const char* valores[] = {
+      "12.34",
+      "0",
+      "-12.5",
+      "1.005",
+      "0.125",
+      "-0.125",
+      "-0.00015",
+      "0.00005",
+      "0.000051",
+      "0.00015",
+      "12,345",
+      "5.",
+      ".5",
+      "-0",
+      "-0.004",
+      "99999999.995",
+      "99999999.994",
+      "123456789012345.5",
+      "12345678901234.5",
+      "1e2",
+      " 5",
+      "+3",
+      "",
+      "abc",
+      "1.2.3",
+      "-99999999.99",
+      "0.12349",
+      "0.12350",
+      "0.12351",
+  };
+  for (const char* chapa : {"12345", "", "1234567890", "12345678901"}) {
+    for (const char* valor : valores) {
+      std::string junta, separada;
+      Total totalJunto, totalSeparado;
+      AcrescentaLinhaESoma(junta, chapa, "23122026", "1234567", valor, totalJunto);
+      AcrescentaLinha(separada, chapa, "23122026", "1234567", Decimal::Le(valor));
+      totalSeparado.Soma(Decimal::Le(valor));
+      EXPECT_EQ(junta, separada) << chapa << " " << valor;
+      EXPECT_EQ(totalJunto.DezMilesimos(), totalSeparado.DezMilesimos()) << valor;
+    }
+  }
+}
+
 TEST(LayoutLine, UsualLinesAre37CharactersAndCrLf) {
   std::string linha;
   AcrescentaLinha(linha, "1234567890", "01012026", "654321", Decimal::Le("99999999.99"));
