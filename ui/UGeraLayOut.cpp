@@ -231,6 +231,11 @@ void TFZunde::edCodEmpresChange() {
 }
 
 void TFZunde::sbListarFuncClick() {
+  // The button takes no focus, so a date box being typed in is never left:
+  // its text is checked here as leaving it would check it, rather than
+  // generating for a date the box does not show.
+  dtInicial->ConfereTexto();
+  dtFinal->ConfereTexto();
   const std::string arquivo = DirFinal->text().toStdString();
   const std::string codigo = edCodEmpres->text().toStdString();
   const std::string empresa = QEmpresas.Aberta() && !QEmpresas.Fim()

@@ -122,11 +122,17 @@ void CaixaData::focusOutEvent(QFocusEvent* evento) {
   // The focus change is still under way: take the focus back once it is
   // over.
   QMetaObject::invokeMethod(
-      this, [this] { Protege([this] { RecusaTexto(); }); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        Protege([this] {
+          if (isVisible()) ConfereTexto();
+        });
+      },
+      Qt::QueuedConnection);
 }
 
-void CaixaData::RecusaTexto() {
-  if (TextoValido() || !isVisible()) return;
+void CaixaData::ConfereTexto() {
+  if (TextoValido()) return;
   setFocus(Qt::OtherFocusReason);
   throw ErroData(displayText().toStdString());
 }

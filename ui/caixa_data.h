@@ -32,6 +32,9 @@ class CaixaData final : public QLineEdit {
 
   // True when the text is a date or the box is empty.
   bool TextoValido() const;
+  // What leaving the box checks: a text that is neither a date nor empty
+  // takes the focus back and raises the date conversion error.
+  void ConfereTexto();
 
   // Opens the calendar on the date in force (today for the date zero).
   void AbreCalendario();
@@ -45,8 +48,6 @@ class CaixaData final : public QLineEdit {
 
  private:
   void AoMudarTexto();
-  // Puts the focus back and raises the date conversion error.
-  void RecusaTexto();
 
   QDate data_;
   QString separador_ = QStringLiteral("/");

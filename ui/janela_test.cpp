@@ -118,7 +118,9 @@ class TesteJanela final : public QObject {
   void Sucesso();
   void SemClientes();
 
-  void DataIncompletaUsaAUltima();
+  void DataIncompletaNaoGera_data();
+  void DataIncompletaNaoGera();
+  void DataVaziaEZero_data();
   void DataVaziaEZero();
   void DataInvalidaAoSair();
   void CalendarioRecebeEnterEEsc_data();
@@ -749,35 +751,72 @@ void TesteJanela::SemClientes() {
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
 }
 
-// Text that is not yet a date: the generate uses the last valid one (the
-// button takes no focus, so the box is not left).
-void TesteJanela::DataIncompletaUsaAUltima() {
-  EscreveLocais(Local("saida.txt"), "12");
-  const auto janela = Abre();
-  auto* inicial = Controle<CaixaData>(*janela, "dtInicial");
-  inicial->DefineData(kDia);
-  inicial->setFocus();
-  inicial->selectAll();
-  Digita(QStringLiteral("160"));
-  teste::LogGeral log;
-  Gera(*janela);
-  QVERIFY2(Pesquisa(log).contains("between \"2005/07/15 00:00:00\" and \"" +
-                                  QDate::currentDate().toString("yyyy/MM/dd") + " 23:59:59\""),
-           qPrintable(Pesquisa(log)));
-  QCOMPARE(NomeDoFoco(), QStringLiteral("dtInicial"));
+void TesteJanela::DataIncompletaNaoGera_data() {
+  QTest::addColumn<QString>("caixa");
+  QTest::addColumn<bool>("apagaAntes");
+  QTest::newRow("dtInicial, typed over the selection") << "dtInicial" << false;
+  QTest::newRow("dtInicial, typed after BackSpace") << "dtInicial" << true;
+  QTest::newRow("dtFinal, typed over the selection") << "dtFinal" << false;
+  QTest::newRow("dtFinal, typed after BackSpace") << "dtFinal" << true;
 }
 
-// Alt+Del empties the box, which counts as the date zero.
-void TesteJanela::DataVaziaEZero() {
+// A box holding text that is not yet a date when the generate button is
+// pressed (the button takes no focus, so the box is never left): the date
+// conversion error that leaving it shows, the focus in that box, and nothing
+// sent to the server or written, whichever date was last in force.
+void TesteJanela::DataIncompletaNaoGera() {
+  QFETCH(QString, caixa);
+  QFETCH(bool, apagaAntes);
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
-  Controle<CaixaData>(*janela, "dtInicial")->setFocus();
-  Tecla(Qt::Key_Delete, Qt::AltModifier);
-  Tecla(Qt::Key_Return);  // an empty box may be left
-  QCOMPARE(NomeDoFoco(), QStringLiteral("dtFinal"));
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(QDate(2005, 7, 1));
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(QDate(2005, 7, 31));
+  auto* digitada = janela->findChild<CaixaData*>(caixa);
+  digitada->setFocus();
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  if (apagaAntes) Tecla(Qt::Key_Backspace);  // the empty box: the date zero
+  Digita(QStringLiteral("01/07/20"));
   teste::LogGeral log;
   Gera(*janela);
-  QVERIFY2(Pesquisa(log).contains("between \"1899/12/30 00:00:00\""), qPrintable(Pesquisa(log)));
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|stop|'01/07/20  ' is not a valid date."});
+  QCOMPARE(NomeDoFoco(), caixa);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY2(comandos.empty(), comandos.empty() ? "" : comandos.front().c_str());
+  QVERIFY(!std::filesystem::exists(Local("saida.txt")));
+}
+
+void TesteJanela::DataVaziaEZero_data() {
+  QTest::addColumn<QString>("caixa");
+  QTest::addColumn<bool>("altDel");  // otherwise Ctrl+A and BackSpace
+  QTest::addColumn<QString>("periodo");
+  QTest::newRow("dtInicial, Alt+Del, then left")
+      << "dtInicial" << true << "between \"1899/12/30 00:00:00\"";
+  QTest::newRow("dtInicial, text deleted")
+      << "dtInicial" << false << "between \"1899/12/30 00:00:00\"";
+  QTest::newRow("dtFinal, text deleted") << "dtFinal" << false << "and \"1899/12/30 23:59:59\"";
+}
+
+// An emptied box counts as the date zero, whether it is left or not.
+void TesteJanela::DataVaziaEZero() {
+  QFETCH(QString, caixa);
+  QFETCH(bool, altDel);
+  QFETCH(QString, periodo);
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  janela->findChild<CaixaData*>(caixa)->setFocus();
+  if (altDel) {
+    Tecla(Qt::Key_Delete, Qt::AltModifier);
+    Tecla(Qt::Key_Return);  // an empty box may be left
+    QCOMPARE(NomeDoFoco(), QStringLiteral("dtFinal"));
+  } else {
+    Tecla(Qt::Key_A, Qt::ControlModifier);
+    Tecla(Qt::Key_Backspace);
+  }
+  teste::LogGeral log;
+  Gera(*janela);
+  QVERIFY2(Pesquisa(log).contains(periodo), qPrintable(Pesquisa(log)));
+  QCOMPARE(avisos_->Resumo().filter(QStringLiteral("|stop|")), QStringList{});
 }
 
 // Leaving with a text that is no date: the date conversion error, and the
