@@ -115,11 +115,23 @@ TEST_F(CliTest, GeneratesAndPrintsTheNameAndTotal) {
   EXPECT_NE(conteudo.find("000002345"), std::string::npos);
 }
 
-TEST_F(CliTest, TheTotalUsesTheSystemLocaleSeparators) {
+// The total's separators and the query's dates come from the system locale,
+// which needs no locale installed on the system (Qt's own data). ar_SA's date
+// pattern carries a right-to-left mark before each "/", which is no
+// separator: the query still finds the period's rows.
+TEST_F(CliTest, UsesTheSystemLocaleSeparators) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"LC_ALL=pt_BR.UTF-8", "1.234,63"},
+      {"LC_ALL=ar_SA.UTF-8", "1\u066c234\u066b63"},
+  };
   const std::string arquivo = pasta.Caminho("saida.txt");
-  const Saida s = Roda(XIMBRA_CLI, Gerar(Config(), arquivo), {"LC_ALL=pt_BR.UTF-8"});
-  EXPECT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, "Arquivo " + arquivo + " gerado com sucesso.\nValor Total: 1.234,63\n");
+  for (const auto& [ambiente, total] : casos) {
+    const Saida s = Roda(XIMBRA_CLI, Gerar(Config(), arquivo), {ambiente});
+    EXPECT_EQ(s.status, 0) << ambiente << ": " << s.out << s.err;
+    EXPECT_EQ(s.out, "Arquivo " + arquivo +
+                         " gerado com sucesso.\nValor Total: " + std::string(total) + "\n")
+        << ambiente;
+  }
 }
 
 TEST_F(CliTest, ReadsTheSettingsBesideTheExecutable) {

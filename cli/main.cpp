@@ -3,8 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QLocale>
-#include <QString>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -16,6 +14,7 @@
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "layout/gerador.h"
+#include "layout/regional.h"
 #include "settings/configuracao.h"
 #include "util/cifra.h"
 #include "util/erros.h"
@@ -93,13 +92,6 @@ std::map<std::string, std::string> LeOpcoes(int argc, char** argv, int de,
   return opcoes;
 }
 
-layout::Separadores SeparadoresDoSistema() {
-  const QLocale locale = QLocale::system();
-  return layout::SeparadoresDoLocale(
-      locale.name().toStdString(), locale.dateFormat(QLocale::ShortFormat).toStdString(),
-      locale.groupSeparator().toStdString(), locale.decimalPoint().toStdString());
-}
-
 // Keeps the last message; the outcome decides where it goes.
 class DialogoTerminal final : public layout::Dialogo {
  public:
@@ -137,7 +129,7 @@ int Gerar(int argc, char** argv) {
     if (!porta) throw ErroUso{"--porta precisa de um número de 0 a 65535"};
   }
 
-  const layout::Separadores separadores = SeparadoresDoSistema();
+  const layout::Separadores separadores = layout::SeparadoresDoSistema();
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
                                  : config::DiretorioExecutavel() + config::kArquivoConexao;

@@ -278,32 +278,6 @@ void AcrescentaLinhaESoma(std::string& saida, std::string_view chapa, std::strin
   AcrescentaLinha(saida, chapa, data, numlanc, d);
 }
 
-Separadores SeparadoresDoLocale(std::string_view nome, std::string_view formatoData,
-                                std::string_view milhar, std::string_view decimal) {
-  const Separadores padrao;
-  if (nome == "C" || nome == "POSIX" || nome.starts_with("C.") || nome.starts_with("POSIX.")) {
-    return padrao;
-  }
-  // The date separator is the first character of the pattern that is no
-  // letter, blank or quote (a whole UTF-8 sequence).
-  std::size_t i = 0;
-  auto letra = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
-  while (i < formatoData.size()) {
-    const auto c = static_cast<unsigned char>(formatoData[i]);
-    if (!letra(c) && c != ' ' && c != '\'') break;
-    ++i;
-  }
-  if (i == formatoData.size()) return padrao;
-  std::size_t fim = i + 1;
-  while (fim < formatoData.size() && (static_cast<unsigned char>(formatoData[fim]) & 0xC0) == 0x80)
-    ++fim;
-  Separadores s;
-  s.data = std::string(formatoData.substr(i, fim - i));
-  if (!milhar.empty()) s.milhar = std::string(milhar);
-  if (!decimal.empty()) s.decimal = std::string(decimal);
-  return s;
-}
-
 std::string FormataTotal(std::int64_t dezMilesimos, const Separadores& separadores) {
   const bool negativo = dezMilesimos < 0;
   const std::uint64_t modulo = negativo ? 0 - static_cast<std::uint64_t>(dezMilesimos)

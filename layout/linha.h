@@ -72,17 +72,12 @@ class Total final {
 void AcrescentaLinhaESoma(std::string& saida, std::string_view chapa, std::string_view data,
                           std::string_view numlanc, std::string_view valor, Total& total);
 
+// The locale's separators (layout/regional.h reads them).
 struct Separadores {
   std::string data = "/";
   std::string milhar = ",";
   std::string decimal = ".";
 };
-
-// The separators of a locale, from its name ("C", "POSIX", "pt_BR"...), its
-// short date pattern and its group and decimal separators. The C and POSIX
-// locales, and a date pattern without a separator, give "/", "," and ".".
-Separadores SeparadoresDoLocale(std::string_view nome, std::string_view formatoData,
-                                std::string_view milhar, std::string_view decimal);
 
 // The total in units as "###,###,##0.00": thousands grouped, two decimals
 // rounded halves away from zero, a leading "-" when negative.

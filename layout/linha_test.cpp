@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "layout/gerador.h"
+#include "layout/regional.h"
 #include "util/erros.h"
 
 namespace ximbra::layout {
@@ -229,12 +230,27 @@ TEST(Separadores, ComeFromTheLocaleOrTheUsualOnes) {
       {"de_DE", "dd.MM.yy", ".", ",", {".", ".", ","}},
       {"sv_SE", "yyyy-MM-dd", "\u00a0", ",", {"-", "\u00a0", ","}},
       {"xx", "d MMM yyyy", ".", ",", {"/", ",", "."}},
+      {"ar_SA", "d\u200f/M\u200f/yyyy", "\u066c", "\u066b", {"/", "\u066c", "\u066b"}},
+      {"only marks", "d\u200fM\u200eyyyy", ".", ",", {"/", ",", "."}},
   };
   for (const auto& c : casos) {
     const Separadores s = SeparadoresDoLocale(c.nome, c.formato, c.milhar, c.decimal);
     EXPECT_EQ(s.data, c.esperado.data) << c.nome;
     EXPECT_EQ(s.milhar, c.esperado.milhar) << c.nome;
     EXPECT_EQ(s.decimal, c.esperado.decimal) << c.nome;
+  }
+}
+
+// Qt's own locale data, which needs no locale installed on the system. Its
+// Arabic date patterns carry a right-to-left mark before each "/".
+TEST(Separadores, ComeFromQtsLocaleData) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"ar_SA", "/"},
+      {"de_DE", "."},
+      {"pt_BR", "/"},
+  };
+  for (const auto& [nome, data] : casos) {
+    EXPECT_EQ(SeparadoresDe(QLocale(QString::fromLatin1(nome))).data, data) << nome;
   }
 }
 

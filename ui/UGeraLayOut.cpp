@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <cstdint>
 
+#include "layout/regional.h"
 #include "ui/avisos.h"
 #include "ui/caixa_arquivo.h"
 #include "ui/caixa_data.h"
@@ -274,7 +275,7 @@ void TFZunde::changeEvent(QEvent* evento) {
 }
 
 void TFZunde::LeSeparadores() {
-  separadores_ = SeparadoresDoSistema();
+  separadores_ = layout::SeparadoresDoSistema();
   const QString separador = QString::fromStdString(separadores_.data);
   dtInicial->DefineSeparador(separador);
   dtFinal->DefineSeparador(separador);

@@ -2,7 +2,6 @@
 
 #include <QCursor>
 #include <QFileInfo>
-#include <QLocale>
 #include <QStringDecoder>
 
 #include "ui/avisos.h"
@@ -39,13 +38,6 @@ void TrataErro(std::exception_ptr erro) noexcept {
 QString TextoDoBanco(std::string_view bytes) {
   QStringDecoder decodificador("windows-1252");
   return decodificador(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-layout::Separadores SeparadoresDoSistema() {
-  const QLocale local = QLocale::system();
-  return layout::SeparadoresDoLocale(
-      local.name().toStdString(), local.dateFormat(QLocale::ShortFormat).toStdString(),
-      local.groupSeparator().toStdString(), local.decimalPoint().toStdString());
 }
 
 void CursorEspera::Inicia() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }

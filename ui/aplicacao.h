@@ -1,7 +1,6 @@
 // The application object and the conventions every window of the program
 // shares: the application title, the default handling of errors, the
-// database-wait cursor, the locale's separators and the decoding of texts
-// that come from the database.
+// database-wait cursor and the decoding of texts that come from the database.
 #pragma once
 
 #include <QApplication>
@@ -10,7 +9,6 @@
 #include <string_view>
 
 #include "db/conexao.h"
-#include "layout/linha.h"
 
 namespace ximbra::ui {
 
@@ -44,10 +42,6 @@ void Protege(Acao&& acao) noexcept {
 
 // A single-byte text from the database, shown as Windows-1252.
 QString TextoDoBanco(std::string_view bytes);
-
-// The locale's date, thousands and decimal separators, from the system
-// locale as Qt reads it.
-layout::Separadores SeparadoresDoSistema();
 
 // The database-wait cursor: set while the database works, restored also when
 // the work fails.

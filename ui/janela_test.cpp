@@ -113,6 +113,7 @@ class TesteJanela final : public QObject {
   void BuscaPeloNome();
   void SetasNoComboFechado();
 
+  void SeparadorDoLocale();
   void Validacoes_data();
   void Validacoes();
   void Sucesso();
@@ -688,6 +689,30 @@ void TesteJanela::SetasNoComboFechado() {
   QVERIFY(janela->Codigos().EmEdicao());
 }
 
+// The date boxes and the query take the locale's date separator. The suite
+// runs this case a second time under ar_SA (ui/CMakeLists.txt), whose date
+// pattern carries a right-to-left mark before each "/": the mark is no
+// separator, so the separator is "/" there too.
+void TesteJanela::SeparadorDoLocale() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  QCOMPARE(janela->Separadores().data, std::string("/"));
+  for (const char* nome : {"dtInicial", "dtFinal"}) {
+    auto* caixa = Controle<CaixaData>(*janela, nome);
+    caixa->setFocus();
+    caixa->selectAll();
+    Digita(QStringLiteral("15072005"));
+    QCOMPARE(caixa->text(), QStringLiteral("15/07/2005"));
+    QCOMPARE(caixa->Data(), kDia);
+  }
+  teste::LogGeral log;
+  Gera(*janela);
+  QVERIFY2(Pesquisa(log).contains("between \"2005/07/15 00:00:00\" and \"2005/07/15 23:59:59\""),
+           qPrintable(Pesquisa(log)));
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+}
+
 void TesteJanela::Validacoes_data() {
   QTest::addColumn<QString>("arquivo");
   QTest::addColumn<QString>("codigo");
@@ -932,7 +957,9 @@ void TesteJanela::ServidorReiniciadoEntreGeracoes() {
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("LC_ALL", "pt_BR.UTF-8");
+  // The locale the window reads: pt_BR, unless the run names another.
+  const QByteArray locale = qgetenv("XIMBRA_TESTE_LC_ALL");
+  qputenv("LC_ALL", locale.isEmpty() ? QByteArray("pt_BR.UTF-8") : locale);
   Aplicacao aplicacao(argc, argv);
   // The windows the tests close must not stop the event loops of later ones.
   QApplication::setQuitOnLastWindowClosed(false);
