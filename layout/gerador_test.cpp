@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -196,6 +197,7 @@ TEST_F(GeradorTest, LinesFollowTheOrderTheServerReturns) {
 }
 
 TEST_F(GeradorTest, TheServerGetsTheReportStatement) {
+  separadores.data = ".";
   conexao.Conecta();
   teste::LogGeral log;
   Gera(PedidoPara(pasta.Caminho("saida"), {2005, 7, 15}, {2005, 7, 31}));
@@ -205,9 +207,34 @@ TEST_F(GeradorTest, TheServerGetsTheReportStatement) {
             "Select clientes.chapa, receber.datahora, receber.numlanc, Sum(receber.valortotal) as "
             "valortotalx from receber left join clientes on (clientes.clientes_id = "
             "receber.clientes_id) where receber.amort < 100 and receber.datahora between "
-            "\"2005/07/15 00:00:00\" and \"2005/07/31 23:59:59\" and receber.apagado <> \"S\" and "
+            "\"2005.07.15 00:00:00\" and \"2005.07.31 23:59:59\" and receber.apagado <> \"S\" and "
             "receber.quantidade > 0 and clientes.empresa_id = 1 group by receber.datahora, "
             "receber.numlanc, clientes.chapa");
+}
+
+// More lines than the writer's 64 KiB buffer holds, into an ordinary folder:
+// every line once, in order, and nothing else.
+TEST_F(GeradorTest, AFileOfSeveralBuffersIsWrittenWhole) {
+  constexpr int kLinhasGrandes = 5000;  // 39 bytes each: three buffers
+  pesquisa.AdicionaLinha(
+      "select concat('1', seq) as chapa, '123456' as numlanc, seq / 100 as valortotalx from "
+      "seq_1_to_" +
+      std::to_string(kLinhasGrandes) + " order by seq");
+  pesquisa.Abre();
+  const Resultado resultado = GerarLayOut(pasta.Caminho("grande.txt"), pesquisa, relogio);
+  std::string esperado;
+  for (int i = 1; i <= kLinhasGrandes; ++i) {
+    char linha[64];
+    std::snprintf(linha, sizeof linha, "%09d2312202612345601%010d00\r\n", i, i);
+    esperado += linha;
+  }
+  const std::string conteudo = LeArquivo(pasta.Caminho("grande.txt"));
+  ASSERT_EQ(conteudo.size(), esperado.size());
+  const auto diferenca = std::mismatch(conteudo.begin(), conteudo.end(), esperado.begin());
+  EXPECT_TRUE(diferenca.first == conteudo.end())
+      << "first difference at byte " << (diferenca.first - conteudo.begin());
+  EXPECT_EQ(resultado.linhas, std::uint64_t{kLinhasGrandes});
+  EXPECT_EQ(resultado.total, 1250250000);  // 0.01 + 0.02 + ... + 50.00
 }
 
 TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {

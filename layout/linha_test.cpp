@@ -125,47 +125,65 @@ TEST(LayoutLine, BuildsTheFieldsInOrder) {
   }
 }
 
+// The row's work at once gives the line and the total that reading the
+// amount first gives, and both are the written ones: where the one pass hands
+// a row to the two-step path (a long chapa, an amount it does not read, or
+// one of eleven digits or more), comparing the two paths alone proves nothing.
 TEST(LayoutLine, TheRowAtOnceEqualsTheLineThenTheTotal) {
-  const char* valores[] = {
-      "12.34",
-      "0",
-      "-12.5",
-      "1.005",
-      "0.125",
-      "-0.125",
-      "-0.00015",
-      "0.00005",
-      "0.000051",
-      "0.00015",
-      "12,345",
-      "5.",
-      ".5",
-      "-0",
-      "-0.004",
-      "99999999.995",
-      "99999999.994",
-      "123456789012345.5",
-      "12345678901234.5",
-      "1e2",
-      " 5",
-      "+3",
-      "",
-      "abc",
-      "1.2.3",
-      "-99999999.99",
-      "0.12349",
-      "0.12350",
-      "0.12351",
+  struct Valor {
+    const char* texto;
+    const char* campo;   // the amount field
+    std::int64_t total;  // ten-thousandths
+  } valores[] = {
+      {"12.34", "0000001234", 123400},
+      {"0", "0000000000", 0},
+      {"-12.5", "-0000001250", -125000},
+      {"1.005", "0000000101", 10050},
+      {"0.125", "0000000013", 1250},
+      {"-0.125", "-0000000013", -1250},
+      {"-0.00015", "0000000000", -2},
+      {"0.00005", "0000000000", 0},
+      {"0.000051", "0000000000", 1},
+      {"0.00015", "0000000000", 2},
+      {"12,345", "0000001235", 123450},
+      {"5.", "0000000500", 50000},
+      {".5", "0000000050", 5000},
+      {"-0", "0000000000", 0},
+      {"-0.004", "0000000000", -40},
+      {"99999999.995", "10000000000", 999999999950},
+      {"99999999.994", "9999999999", 999999999940},
+      {"123456789012345.5", "12345678901234550", 1234567890123455000},
+      {"12345678901234.5", "1234567890123450", 123456789012345000},
+      {"1e2", "0000010000", 1000000},
+      {" 5", "0000000500", 50000},
+      {"+3", "0000000300", 30000},
+      {"", "0000000000", 0},
+      {"abc", "0000000000", 0},
+      {"1.2.3", "0000000000", 0},
+      {"-99999999.99", "-9999999999", -999999999900},
+      {"0.12349", "0000000012", 1235},
+      {"0.12350", "0000000012", 1235},
+      {"0.12351", "0000000012", 1235},
   };
-  for (const char* chapa : {"12345", "", "1234567890", "12345678901"}) {
-    for (const char* valor : valores) {
+  const std::pair<const char*, const char*> chapas[] = {
+      {"12345", "000002345"},
+      {"", "000000000"},
+      {"1234567890", "234567890"},
+      {"12345678901", "2345678901"},
+  };
+  for (const auto& [chapa, numero] : chapas) {
+    for (const Valor& valor : valores) {
+      const std::string esperada =
+          std::string(numero) + "23122026" + "123456" + "01" + valor.campo + "00\r\n";
       std::string junta, separada;
       Total totalJunto, totalSeparado;
-      AcrescentaLinhaESoma(junta, chapa, "23122026", "1234567", valor, totalJunto);
-      AcrescentaLinha(separada, chapa, "23122026", "1234567", Decimal::Le(valor));
-      totalSeparado.Soma(Decimal::Le(valor));
-      EXPECT_EQ(junta, separada) << chapa << " " << valor;
-      EXPECT_EQ(totalJunto.DezMilesimos(), totalSeparado.DezMilesimos()) << valor;
+      AcrescentaLinhaESoma(junta, chapa, "23122026", "1234567", valor.texto, totalJunto);
+      AcrescentaLinha(separada, chapa, "23122026", "1234567", Decimal::Le(valor.texto));
+      totalSeparado.Soma(Decimal::Le(valor.texto));
+      EXPECT_EQ(junta, esperada) << chapa << " " << valor.texto;
+      EXPECT_EQ(separada, esperada) << chapa << " " << valor.texto;
+      EXPECT_EQ(totalJunto.DezMilesimos(), valor.total) << valor.texto;
+      EXPECT_EQ(totalSeparado.DezMilesimos(), valor.total) << valor.texto;
     }
   }
 }

@@ -69,8 +69,8 @@ TEST(ArquivoPerfilTest, CortaValoresLongos) {
   for (const Caso& caso : casos) {
     const std::string longo(caso.tamanho, 'x');
     const ArquivoPerfil perfil = ArquivoPerfil::DoTexto("[s]\nk=" + longo + "\n");
-    EXPECT_EQ(perfil.Valor("s", "k", ""), std::string(kTamanhoMaximoValor, 'x')) << caso.nome;
-    EXPECT_EQ(perfil.Valor("s", "falta", longo), std::string(kTamanhoMaximoValor, 'x'))
+    EXPECT_EQ(perfil.Valor("s", "k", ""), std::string(2047, 'x')) << caso.nome;
+    EXPECT_EQ(perfil.Valor("s", "falta", longo), std::string(2047, 'x'))
         << caso.nome << " (padrao)";
   }
 }
@@ -87,7 +87,7 @@ TEST(ArquivoPerfilTest, LixoBinarioNaoQuebraNemPassaDoLimite) {
   const ArquivoPerfil perfil = ArquivoPerfil::DoTexto(lixo);
   EXPECT_EQ(perfil.Texto(), lixo);
   for (const char* chave : {"k", "", "=", "\x01"}) {
-    EXPECT_LE(perfil.Valor("s", chave, "").size(), kTamanhoMaximoValor);
+    EXPECT_LE(perfil.Valor("s", chave, "").size(), 2047u);
   }
 }
 
