@@ -696,7 +696,7 @@ void TesteJanela::SetasNoComboFechado() {
 void TesteJanela::SeparadorDoLocale() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
-  QCOMPARE(janela->Separadores().data, std::string("/"));
+  QCOMPARE(QString::fromStdString(janela->Separadores().data), QStringLiteral("/"));
   for (const char* nome : {"dtInicial", "dtFinal"}) {
     auto* caixa = Controle<CaixaData>(*janela, nome);
     caixa->setFocus();
