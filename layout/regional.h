@@ -1,8 +1,8 @@
 // The separators of the user's regional settings: the date separator of the
 // query and the date boxes, the thousands and decimal separators of the
-// total. The locale is the one Qt reads from the environment (LC_ALL, then
-// the category variables, then LANG) with Qt's own locale data, so it needs
-// no locale installed on the system.
+// total. The locale is the one Qt reads from the environment (LC_ALL, LANG
+// and the like), described by Qt's own locale data, so it needs no locale
+// installed on the system.
 #pragma once
 
 #include <QLocale>
@@ -24,8 +24,7 @@ Separadores SeparadoresDoLocale(std::string_view nome, std::string_view formatoD
 // The same for a locale as Qt describes it.
 Separadores SeparadoresDe(const QLocale& locale);
 
-// The system locale's, as the program reads them at start and when the
-// system announces a change of settings.
+// The system locale's.
 Separadores SeparadoresDoSistema();
 
 }  // namespace ximbra::layout
