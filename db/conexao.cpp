@@ -71,7 +71,7 @@ void Conexao::Conecta() {
       recusada = recusada || mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, tlsCa_.c_str()) != 0 ||
                  mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim) != 0;
     }
-    if (recusada) throw ErroBanco(CR_SSL_CONNECTION_ERROR, kSemTls);
+    if (recusada) throw Erro(kSemTls);
   }
   if (!mysql_real_connect(mysql.get(), host_.c_str(), usuario_.c_str(), senha_.c_str(),
                           banco_.c_str(), porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
@@ -80,7 +80,7 @@ void Conexao::Conecta() {
   // A session without TLS has no cipher; one with TLS has a text, possibly
   // empty (some TLS back ends of the library give no name).
   if (Tls() && mysql_get_ssl_cipher(mysql.get()) == nullptr) {
-    throw ErroBanco(CR_SSL_CONNECTION_ERROR, kSemTls);
+    throw Erro(kSemTls);
   }
   cliente_ = std::make_unique<Cliente>(Cliente{std::move(mysql)});
 }

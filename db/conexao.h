@@ -64,7 +64,8 @@ class Conexao final {
   // Connects when not connected. Throws ErroBanco with the client library's
   // error text, trimmed (a certificate that does not verify, a CA file that
   // cannot be read, a server without TLS when a CA file is given), or with
-  // kSemTls when TLS was asked for and the session is not encrypted.
+  // Erro(kSemTls), the program's own text, when TLS was asked for and the
+  // session is not encrypted.
   void Conecta();
   // Closes the open queries, then the client connection. Nothing when not
   // connected.

@@ -2,7 +2,6 @@
 // refused, a certificate for 127.0.0.1 only) and against the first test
 // server, which has no TLS. Whether a session is encrypted is asked of the
 // server, on the connection itself.
-#include <errmsg.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,9 +70,8 @@ TEST(TlsTest, WhatEachSettingGivesOnEachServer) {
     conexao.DefineTlsCa(caso.ca);
     try {
       conexao.Conecta();
-    } catch (const ErroBanco& erro) {
+    } catch (const Erro& erro) {
       EXPECT_EQ(std::optional<std::string>(erro.what()), caso.erro) << caso.nome;
-      EXPECT_EQ(erro.Codigo(), caso.tls ? CR_SSL_CONNECTION_ERROR : 1045u) << caso.nome;
       EXPECT_FALSE(conexao.Conectado()) << caso.nome;
       continue;
     }
