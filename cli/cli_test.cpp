@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/roda_teste.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
@@ -16,57 +17,11 @@ namespace ximbra {
 namespace {
 
 using teste::LeArquivo;
+using teste::Roda;
+using teste::Saida;
 using teste::ServidorTeste;
 
 constexpr const char* kBanco = "t_cli";
-
-struct Saida {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string LeTudo(int fd) {
-  std::string texto;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-    texto.append(buf, static_cast<std::size_t>(n));
-  return texto;
-}
-
-// Runs programa with args, the environment plus ambiente, entrada on stdin.
-Saida Roda(const std::string& programa, std::vector<std::string> args,
-           std::vector<std::string> ambiente = {"LC_ALL=C"}, const std::string& entrada = "") {
-  int in[2], out[2], err[2];
-  if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe");
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    for (auto& a : ambiente) ::putenv(a.data());
-    std::vector<char*> argv{const_cast<char*>(programa.c_str())};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(programa.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (!entrada.empty()) (void)!::write(in[1], entrada.data(), entrada.size());
-  ::close(in[1]);
-  Saida s;
-  std::thread leErr([&] { s.err = LeTudo(err[0]); });
-  s.out = LeTudo(out[0]);
-  leErr.join();
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return s;
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -199,6 +154,9 @@ TEST_F(CliTest, WrongUsagePrintsTheUsage) {
       {"gerar", "--empresa", "1", "--inicio", "2005-07-15", "--fim", "2005-07-15"},
       {"gerar", "--senha", "x"},
       {"gerar", "--empresa", "1", "--empresa", "2"},
+      {"gerar", "--tls=1"},
+      {"gerar", "--empresa", "1", "--inicio", "2005-07-15", "--fim", "2005-07-15", "--arquivo", "x",
+       "--tls-ca", ""},
       {"cifrar", "extra"},
   };
   for (const auto& args : errados) {

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +28,7 @@ constexpr const char* kUso =
     "Uso:\n"
     "  ximbra-cli gerar --empresa ID --inicio AAAA-MM-DD --fim AAAA-MM-DD --arquivo NOME\n"
     "                   [--config ARQUIVO] [--host H] [--porta N] [--banco NOME] [--usuario U]\n"
+    "                   [--tls] [--tls-ca ARQUIVO]\n"
     "  ximbra-cli cifrar        (lê a senha da entrada padrão e escreve sua forma cifrada)\n"
     "  ximbra-cli --help\n"
     "\n"
@@ -34,6 +36,8 @@ constexpr const char* kUso =
     "A conexão vem de sistema_tovik.ini ao lado do executável, ou do arquivo de --config;\n"
     "--host, --porta, --banco e --usuario substituem os valores lidos. A senha nunca vem da\n"
     "linha de comando: fica cifrada na chave \"senha\" do arquivo (veja cifrar).\n"
+    "--tls exige uma conexão cifrada (como tls=1); --tls-ca ARQUIVO também confere o\n"
+    "certificado do servidor e seu nome com as autoridades do arquivo PEM (como tls_ca).\n"
     "Saída: 0 arquivo gerado, 1 nenhum cliente no período, 2 erro.\n";
 
 constexpr int kGerado = 0, kSemLinhas = 1, kErro = 2;
@@ -68,22 +72,30 @@ std::optional<long long> LeInteiro(std::string_view texto, long long minimo, lon
   return v;
 }
 
-// "--nome valor" and "--nome=valor"; only the names given are accepted.
+// "--nome valor" and "--nome=valor"; only the names given are accepted. The
+// names in chaves take no value ("--nome" alone) and map to "".
 std::map<std::string, std::string> LeOpcoes(int argc, char** argv, int de,
-                                            std::initializer_list<std::string_view> nomes) {
+                                            std::initializer_list<std::string_view> nomes,
+                                            std::initializer_list<std::string_view> chaves = {}) {
   std::map<std::string, std::string> opcoes;
   for (int i = de; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!arg.starts_with("--")) throw ErroUso{"argumento inesperado: " + std::string(arg)};
     std::string nome(arg.substr(2)), valor;
-    if (const auto igual = nome.find('='); igual != std::string::npos) {
+    const std::size_t igual = nome.find('=');
+    const bool chave =
+        std::find(chaves.begin(), chaves.end(), nome.substr(0, igual)) != chaves.end();
+    if (chave) {
+      if (igual != std::string::npos)
+        throw ErroUso{"--" + nome.substr(0, igual) + " não recebe valor"};
+    } else if (igual != std::string::npos) {
       valor = nome.substr(igual + 1);
       nome.resize(igual);
     } else {
       if (i + 1 >= argc) throw ErroUso{"falta o valor de --" + nome};
       valor = argv[++i];
     }
-    bool conhecido = false;
+    bool conhecido = chave;
     for (auto n : nomes) conhecido = conhecido || n == nome;
     if (!conhecido) throw ErroUso{"opção desconhecida: --" + nome};
     if (opcoes.count(nome)) throw ErroUso{"opção repetida: --" + nome};
@@ -108,9 +120,10 @@ std::string ComoLinhas(std::string texto) {
 }
 
 int Gerar(int argc, char** argv) {
-  const auto opcoes = LeOpcoes(
-      argc, argv, 2,
-      {"empresa", "inicio", "fim", "arquivo", "config", "host", "porta", "banco", "usuario"});
+  const auto opcoes = LeOpcoes(argc, argv, 2,
+                               {"empresa", "inicio", "fim", "arquivo", "config", "host", "porta",
+                                "banco", "usuario", "tls-ca"},
+                               {"tls"});
   auto obrigatoria = [&](const char* nome) {
     const auto i = opcoes.find(nome);
     if (i == opcoes.end()) throw ErroUso{std::string("falta --") + nome};
@@ -123,6 +136,9 @@ int Gerar(int argc, char** argv) {
   const auto fim = LeData(obrigatoria("fim"));
   if (!fim) throw ErroUso{"--fim precisa de uma data AAAA-MM-DD"};
   const std::string arquivo = obrigatoria("arquivo");
+  if (opcoes.count("tls-ca") && opcoes.at("tls-ca").empty()) {
+    throw ErroUso{"--tls-ca precisa do nome de um arquivo"};
+  }
   std::optional<long long> porta;
   if (opcoes.count("porta")) {
     porta = LeInteiro(opcoes.at("porta"), 0, 65535);
@@ -133,12 +149,17 @@ int Gerar(int argc, char** argv) {
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
                                  : config::DiretorioExecutavel() + config::kArquivoConexao;
-  const config::ValoresConexao valores = config::LeConexao(config);
+  config::ValoresConexao valores = config::LeConexao(config);
+  if (opcoes.count("banco")) valores.banco = opcoes.at("banco");
+  if (opcoes.count("host")) valores.host = opcoes.at("host");
+  if (opcoes.count("tls")) valores.tls = true;
+  if (opcoes.count("tls-ca")) {
+    valores.tlsCa = opcoes.at("tls-ca");
+    valores.tls = true;
+  }
 
   db::Conexao conexao;
-  conexao.DefineBanco(opcoes.count("banco") ? opcoes.at("banco") : valores.banco);
-  conexao.DefineHost(opcoes.count("host") ? opcoes.at("host") : valores.host);
-  conexao.DefineSenha(valores.senha);
+  config::DefineConexao(valores, conexao);
   if (opcoes.count("usuario")) conexao.DefineUsuario(opcoes.at("usuario"));
   if (porta) conexao.DefinePorta(static_cast<unsigned>(*porta));
   conexao.Conecta();

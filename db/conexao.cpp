@@ -42,6 +42,8 @@ void Conexao::DefineHost(std::string_view host) { host_ = Corta(host); }
 void Conexao::DefineSenha(std::string_view senha) { senha_ = Corta(senha); }
 void Conexao::DefineUsuario(std::string_view usuario) { usuario_ = Corta(usuario); }
 void Conexao::DefinePorta(unsigned porta) { porta_ = porta; }
+void Conexao::DefineTls(bool tls) { tls_ = tls; }
+void Conexao::DefineTlsCa(std::string_view arquivo) { tlsCa_ = std::string(arquivo); }
 
 bool Conexao::Conectado() const { return cliente_ != nullptr; }
 
@@ -59,9 +61,26 @@ void Conexao::Conecta() {
   if (!mysql) throw ErroBanco(CR_OUT_OF_MEMORY, "Out of memory");
   // Texts travel as single bytes, unconverted, in both directions.
   mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "latin1");
+  if (Tls()) {
+    const my_bool sim = 1;
+    // Enforce alone still lets a server without TLS in: the check after
+    // connecting is what guarantees the encryption. Verifying the server's
+    // certificate makes the library refuse such a server before the login.
+    bool recusada = mysql_options(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &sim) != 0;
+    if (!tlsCa_.empty()) {
+      recusada = recusada || mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, tlsCa_.c_str()) != 0 ||
+                 mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim) != 0;
+    }
+    if (recusada) throw Erro(kSemTls);
+  }
   if (!mysql_real_connect(mysql.get(), host_.c_str(), usuario_.c_str(), senha_.c_str(),
                           banco_.c_str(), porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
     LancaErroCliente(mysql.get());
+  }
+  // A session without TLS has no cipher; one with TLS has a text, possibly
+  // empty (some TLS back ends of the library give no name).
+  if (Tls() && mysql_get_ssl_cipher(mysql.get()) == nullptr) {
+    throw Erro(kSemTls);
   }
   cliente_ = std::make_unique<Cliente>(Cliente{std::move(mysql)});
 }

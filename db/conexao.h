@@ -3,8 +3,8 @@
 // Values are set first, then Conecta() makes one client connection with them:
 // user (default "root"), port (default 3306), no socket name, the database
 // selected at connect time, latin1 as the connection's character set so that
-// single-byte texts arrive byte for byte. Nothing else is sent when
-// connecting.
+// single-byte texts arrive byte for byte, and TLS only when asked for. Nothing
+// else is sent when connecting.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,10 @@
 namespace ximbra::db {
 
 class Consulta;
+
+// The error of a connection that came up in clear although TLS was asked for.
+inline constexpr const char* kSemTls =
+    "A conexão com o servidor não está cifrada, mas foi pedida com TLS";
 
 // Told when the database starts and stops working (connecting, disconnecting,
 // opening or closing a query), so that the window can show its wait cursor.
@@ -41,14 +45,27 @@ class Conexao final {
   void DefineSenha(std::string_view senha);
   void DefineUsuario(std::string_view usuario);
   void DefinePorta(unsigned porta);
+  // Asks for an encrypted connection: Conecta() then fails when the session
+  // comes up in clear. The server's certificate is not checked.
+  void DefineTls(bool tls);
+  // A PEM file of trusted certificate authorities (empty: none). With one,
+  // the connection is encrypted and the server's certificate and host name
+  // are verified against it before anything is sent; the file is read when
+  // connecting.
+  void DefineTlsCa(std::string_view arquivo);
 
   const std::string& Banco() const { return banco_; }
   const std::string& Host() const { return host_; }
   const std::string& Usuario() const { return usuario_; }
   unsigned Porta() const { return porta_; }
+  bool Tls() const { return tls_ || !tlsCa_.empty(); }
+  const std::string& TlsCa() const { return tlsCa_; }
 
   // Connects when not connected. Throws ErroBanco with the client library's
-  // error text, trimmed.
+  // error text, trimmed (a certificate that does not verify, a CA file that
+  // cannot be read, a server without TLS when a CA file is given), or with
+  // Erro(kSemTls), the program's own text, when TLS was asked for and the
+  // session is not encrypted.
   void Conecta();
   // Closes the open queries, then the client connection. Nothing when not
   // connected.
@@ -68,6 +85,8 @@ class Conexao final {
 
   std::string banco_, host_, senha_, usuario_ = "root";
   unsigned porta_ = 3306;
+  bool tls_ = false;
+  std::string tlsCa_;
   std::unique_ptr<Cliente> cliente_;
   std::vector<Consulta*> consultas_;  // every query made on this connection
   GanchoEspera* gancho_ = nullptr;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
+#include "db/conexao.h"
 #include "settings/chave.h"
 #include "settings/perfil.h"
 #include "util/cifra.h"
@@ -41,7 +43,27 @@ ValoresConexao LeConexao(const std::string& caminho) {
   if (const auto senha = perfil.Procura("ip", "senha")) {
     valores.senha = CifraTexto("D", *senha, ChaveImplantacao());
   }
+  if (const auto tls = perfil.Procura("ip", "tls")) {
+    if (*tls != "0" && *tls != "1") {
+      throw Erro("A chave tls de " + caminho + " vale '" + *tls + "'; use 0 ou 1");
+    }
+    valores.tls = *tls == "1";
+  }
+  if (const auto ca = perfil.Procura("ip", "tls_ca")) {
+    // An empty name is no file; taking it for no key would drop the check.
+    if (ca->empty()) throw Erro("A chave tls_ca de " + caminho + " está vazia");
+    valores.tlsCa = (std::filesystem::path(caminho).parent_path() / *ca).string();
+    valores.tls = true;
+  }
   return valores;
+}
+
+void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao) {
+  conexao.DefineBanco(valores.banco);
+  conexao.DefineHost(valores.host);
+  conexao.DefineSenha(valores.senha);
+  conexao.DefineTls(valores.tls);
+  conexao.DefineTlsCa(valores.tlsCa);
 }
 
 std::string ArquivoPadrao() {

@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace ximbra::db {
+class Conexao;
+}
+
 namespace ximbra::config {
 
 inline constexpr const char* kArquivoConexao = "sistema_tovik.ini";
@@ -21,12 +25,19 @@ struct ValoresConexao {
   std::string banco;  // "database", "vendas" when missing or empty
   std::string host;   // "local", may be empty
   std::string senha;  // "senha" deciphered; empty when the key is missing
+  bool tls = false;   // "tls" is "1", or "tls_ca" is given
+  std::string tlsCa;  // "tls_ca", a relative name taken from the file's folder
 };
 
 // Reads section "ip" of the connection settings file at caminho. Throws
 // ErroConversao when "senha" is present but cannot be deciphered (an empty
-// value included).
+// value included), and Erro naming the key and the value when "tls" is
+// present and not "0" or "1", or "tls_ca" is present and empty.
 ValoresConexao LeConexao(const std::string& caminho);
+
+// Gives the connection the values read: database, host, password and TLS.
+// The window and the command line both connect this way.
+void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao);
 
 struct ValoresLocais {
   std::string arquivo;    // "arquivo"

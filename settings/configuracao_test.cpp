@@ -28,12 +28,21 @@ TEST_F(ConfiguracaoTest, LeConexaoComPadroes) {
     std::optional<std::string> conteudo;  // no file when empty
     ValoresConexao esperado;
   };
+  const std::string pasta = Caminho("");
   const Caso casos[] = {
-      {"sem arquivo", std::nullopt, {"vendas", "", ""}},
-      {"arquivo vazio", "", {"vendas", "", ""}},
-      {"valores vazios", "[ip]\ndatabase=\nlocal=\n", {"vendas", "", ""}},
-      {"valores", "[IP]\r\nDatabase = loja\r\nLocal=10.0.0.5\r\n", {"loja", "10.0.0.5", ""}},
-      {"outra secao", "[db]\ndatabase=loja\nsenha=\n", {"vendas", "", ""}},
+      {"sem arquivo", std::nullopt, {"vendas", "", "", false, ""}},
+      {"arquivo vazio", "", {"vendas", "", "", false, ""}},
+      {"valores vazios", "[ip]\ndatabase=\nlocal=\n", {"vendas", "", "", false, ""}},
+      {"valores",
+       "[IP]\r\nDatabase = loja\r\nLocal=10.0.0.5\r\n",
+       {"loja", "10.0.0.5", "", false, ""}},
+      {"outra secao", "[db]\ndatabase=loja\nsenha=\ntls=banana\n", {"vendas", "", "", false, ""}},
+      {"tls desligado", "[ip]\ntls=0\n", {"vendas", "", "", false, ""}},
+      {"tls ligado", "[ip]\nTLS = 1\r\n", {"vendas", "", "", true, ""}},
+      {"autoridades", "[ip]\ntls_ca=/etc/ca.pem\n", {"vendas", "", "", true, "/etc/ca.pem"}},
+      {"autoridades ao lado",
+       "[ip]\ntls=0\ntls_ca=ca.pem\n",
+       {"vendas", "", "", true, pasta + "ca.pem"}},
   };
   for (const Caso& caso : casos) {
     const std::string caminho = Caminho(caso.nome);
@@ -42,6 +51,32 @@ TEST_F(ConfiguracaoTest, LeConexaoComPadroes) {
     EXPECT_EQ(lido.banco, caso.esperado.banco) << caso.nome;
     EXPECT_EQ(lido.host, caso.esperado.host) << caso.nome;
     EXPECT_EQ(lido.senha, caso.esperado.senha) << caso.nome;
+    EXPECT_EQ(lido.tls, caso.esperado.tls) << caso.nome;
+    EXPECT_EQ(lido.tlsCa, caso.esperado.tlsCa) << caso.nome;
+  }
+}
+
+// A TLS setting that cannot be meant as it reads stops the start, naming the
+// key and the value, rather than connecting in clear.
+TEST_F(ConfiguracaoTest, ValorDeTlsQueNaoSeEntendeFalha) {
+  const std::string caminho = Caminho(kArquivoConexao);
+  const struct {
+    const char* conteudo;
+    std::string erro;
+  } casos[] = {
+      {"[ip]\ntls=banana\n", "A chave tls de " + caminho + " vale 'banana'; use 0 ou 1"},
+      {"[ip]\ntls=\n", "A chave tls de " + caminho + " vale ''; use 0 ou 1"},
+      {"[ip]\ntls=sim\ntls_ca=ca.pem\n", "A chave tls de " + caminho + " vale 'sim'; use 0 ou 1"},
+      {"[ip]\ntls=1\ntls_ca=\n", "A chave tls_ca de " + caminho + " está vazia"},
+  };
+  for (const auto& caso : casos) {
+    Escreve(caminho, caso.conteudo);
+    try {
+      LeConexao(caminho);
+      ADD_FAILURE() << "no error for " << caso.conteudo;
+    } catch (const Erro& erro) {
+      EXPECT_EQ(erro.what(), caso.erro);
+    }
   }
 }
 

@@ -92,31 +92,32 @@ class ConexaoRoot {
   MYSQL* mysql_;
 };
 
-Servidor LeServidor() {
-  const char* dir = std::getenv("XIMBRA_TESTE_DIR");
+Servidor LeServidor(const char* variavel, const char* fixture, const char* inicio) {
+  const char* dir = std::getenv(variavel);
   if (dir == nullptr || *dir == '\0') {
-    throw std::runtime_error(
-        "XIMBRA_TESTE_DIR is not set. Database tests need the private test server: run them "
-        "through ctest (fixture \"mariadb\"), or start one with 'scripts/servidor inicia DIR' "
-        "and set XIMBRA_TESTE_DIR=DIR.");
+    throw std::runtime_error(std::string(variavel) +
+                             " is not set. Database tests need the private test server: run them "
+                             "through ctest (fixture \"" +
+                             fixture + "\"), or start one with '" + inicio + "' and set " +
+                             variavel + "=DIR.");
   }
   Servidor servidor;
   servidor.dir = dir;
   servidor.socket = servidor.dir + "/sock";
   std::ifstream senha(servidor.dir + "/senha");
   if (!std::getline(senha, servidor.senha) || servidor.senha.empty()) {
-    throw std::runtime_error("No test server in XIMBRA_TESTE_DIR=" + servidor.dir + " (" +
-                             servidor.dir +
-                             "/senha is missing): start it with 'scripts/servidor "
-                             "inicia " +
-                             servidor.dir + "'.");
+    throw std::runtime_error("No test server in " + std::string(variavel) + "=" + servidor.dir +
+                             " (" + servidor.dir + "/senha is missing): start it with '" + inicio +
+                             "'.");
   }
   try {
     ConexaoRoot teste(servidor, "");
+    std::vector<Linha> porta;
+    teste.Roda("SELECT @@port", &porta);
+    servidor.porta = static_cast<unsigned>(std::stoul(porta.at(0).at(0).value()));
   } catch (const std::runtime_error& erro) {
     throw std::runtime_error("The test server in " + servidor.dir +
-                             " does not answer (start it with 'scripts/servidor inicia " +
-                             servidor.dir + "'): " + erro.what());
+                             " does not answer (start it with '" + inicio + "'): " + erro.what());
   }
   return servidor;
 }
@@ -240,27 +241,56 @@ void EscreveTudo(int fd, std::string_view texto) {
 }  // namespace
 
 const Servidor& ServidorTeste() {
-  static const Servidor servidor = LeServidor();
+  static const Servidor servidor = [] {
+    const char* dir = std::getenv("XIMBRA_TESTE_DIR");
+    const std::string inicio = std::string("scripts/servidor inicia ") + (dir ? dir : "DIR");
+    return LeServidor("XIMBRA_TESTE_DIR", "mariadb", inicio.c_str());
+  }();
+  return servidor;
+}
+
+const Servidor& ServidorTls() {
+  static const Servidor servidor = [] {
+    const char* dir = std::getenv("XIMBRA_TESTE_TLS_DIR");
+    const std::string inicio =
+        std::string("testing/servidor_tls inicia ") + (dir ? dir : "DIR") + " PORTA";
+    Servidor lido = LeServidor("XIMBRA_TESTE_TLS_DIR", "mariadb_tls", inicio.c_str());
+    lido.tls = lido.dir + "/tls/";
+    return lido;
+  }();
   return servidor;
 }
 
 void Executa(const std::string& sql, const std::string& banco) {
-  ConexaoRoot conexao(ServidorTeste(), banco);
+  Executa(ServidorTeste(), sql, banco);
+}
+
+void Executa(const Servidor& servidor, const std::string& sql, const std::string& banco) {
+  ConexaoRoot conexao(servidor, banco);
   conexao.Roda(sql, nullptr);
 }
 
 std::vector<Linha> Consulta(const std::string& sql, const std::string& banco) {
-  ConexaoRoot conexao(ServidorTeste(), banco);
+  return Consulta(ServidorTeste(), sql, banco);
+}
+
+std::vector<Linha> Consulta(const Servidor& servidor, const std::string& sql,
+                            const std::string& banco) {
+  ConexaoRoot conexao(servidor, banco);
   std::vector<Linha> linhas;
   conexao.Roda(sql, &linhas);
   return linhas;
 }
 
 void CriaBanco(const std::string& nome, const std::string& dados) {
-  Executa("DROP DATABASE IF EXISTS `" + nome + "`; CREATE DATABASE `" + nome +
-          "` CHARACTER SET latin1");
-  Executa(LeArquivo(XIMBRA_ESQUEMA_SQL), nome);
-  if (!dados.empty()) Executa(dados, nome);
+  CriaBanco(ServidorTeste(), nome, dados);
+}
+
+void CriaBanco(const Servidor& servidor, const std::string& nome, const std::string& dados) {
+  Executa(servidor, "DROP DATABASE IF EXISTS `" + nome + "`; CREATE DATABASE `" + nome +
+                        "` CHARACTER SET latin1");
+  Executa(servidor, LeArquivo(XIMBRA_ESQUEMA_SQL), nome);
+  if (!dados.empty()) Executa(servidor, dados, nome);
 }
 
 LogGeral::LogGeral() {

@@ -26,6 +26,11 @@ struct Servidor {
   std::string senha;   // root's password (for root@127.0.0.1 and root@localhost)
   std::string socket;  // the server's Unix socket
   std::string dir;     // the server's folder (XIMBRA_TESTE_DIR)
+  // The folder of the TLS server's certificates, ending in "/", empty for the
+  // first server: ca.pem (the authority of the server's certificate, which
+  // names 127.0.0.1 only; the server also listens on 127.0.0.2) and
+  // outra-ca.pem (an authority that signed nothing of the server's).
+  std::string tls;
 };
 
 // The server named by XIMBRA_TESTE_DIR. Read, and checked to answer, on the
@@ -33,25 +38,35 @@ struct Servidor {
 // is not set, the folder holds no server or the server does not answer.
 const Servidor& ServidorTeste();
 
+// The second test server (testing/servidor_tls, fixture "mariadb_tls"), named
+// by XIMBRA_TESTE_TLS_DIR: TLS on 127.0.0.1 and 127.0.0.2, clear TCP sessions
+// refused (require_secure_transport), the Unix socket open as on the first.
+// Registered with ximbra_testes_tls(target). Fails as ServidorTeste() does.
+const Servidor& ServidorTls();
+
 // One row of a result; std::nullopt is SQL NULL. Texts are the bytes the
 // server sent (latin1 connection: a latin1 column arrives byte for byte).
 using Linha = std::vector<std::optional<std::string>>;
 
 // Runs the statements in `sql` (several, separated by ';', are allowed) as
-// root through the Unix socket, on a connection of their own with latin1 as
-// its character set, in database `banco` when it is not empty. Throws
+// root through the Unix socket of `servidor` (without it: ServidorTeste()), on a connection of
+// their own with latin1 as its character set, in database `banco` when it is not empty. Throws
 // std::runtime_error whose what() is the client library's error text
 // (mysql_error) when connecting or any of the statements fails.
 void Executa(const std::string& sql, const std::string& banco = "");
+void Executa(const Servidor& servidor, const std::string& sql, const std::string& banco = "");
 
 // As Executa(); returns the rows of the last statement that returned rows
 // (none when no statement did).
 std::vector<Linha> Consulta(const std::string& sql, const std::string& banco = "");
+std::vector<Linha> Consulta(const Servidor& servidor, const std::string& sql,
+                            const std::string& banco = "");
 
 // Drops database `nome` if it exists, creates it (latin1) with the tables
 // empresa, clientes and receber of testing/esquema.sql, then runs `dados`
 // (usually INSERTs) in it.
 void CriaBanco(const std::string& nome, const std::string& dados = "");
+void CriaBanco(const Servidor& servidor, const std::string& nome, const std::string& dados = "");
 
 // While alive, the server writes its general query log into a file of its
 // own in the server's folder; the destructor turns the log off and deletes

@@ -177,9 +177,7 @@ void TFZunde::CriaControles() {
 void TFZunde::FormCreate() {
   if (pasta_.empty()) pasta_ = config::DiretorioExecutavel();
   const config::ValoresConexao valores = config::LeConexao(pasta_ + config::kArquivoConexao);
-  Conexao.DefineBanco(valores.banco);
-  Conexao.DefineHost(valores.host);
-  Conexao.DefineSenha(valores.senha);
+  config::DefineConexao(valores, Conexao);
   Conexao.Conecta();
   QEmpresas.Abre();
   QEmpresaID.Abre();

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "db/conexao.h"
 #include "layout/gerador.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
@@ -296,6 +297,15 @@ void TesteJanela::InicioQueFalha_data() {
                                     << "Unknown database 'nao_existe'";
   QTest::newRow("empty password key") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
                                       << "'$' is not a valid integer value.";
+  // The test server has no TLS.
+  QTest::newRow("tls asked for") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=1\n"
+                                 << QString::fromUtf8(db::kSemTls) + ".";
+  QTest::newRow("authorities file")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls_ca=/nao/existe.pem\n"
+      << "TLS/SSL error: SSL is required, but the server does not support it.";
+  QTest::newRow("tls neither 0 nor 1")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=banana\n"
+      << "A chave tls de {arquivo} vale 'banana'; use 0 ou 1.";
 }
 
 // The error box, then a window with empty boxes; closing it leaves the local
@@ -311,6 +321,7 @@ void TesteJanela::InicioQueFalha() {
                      .replace("{senha}", cifra(servidor.senha))
                      .replace("{errada}", cifra("errada"))
                      .toStdString());
+  erro.replace("{arquivo}", QString::fromStdString(Local(config::kArquivoConexao)));
   EscreveLocais("/tmp/antes.txt", "12");
   const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
 
