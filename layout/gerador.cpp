@@ -1,6 +1,5 @@
 #include "layout/gerador.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "db/consulta.h"
@@ -73,7 +72,8 @@ void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& 
   qPesquisa.Abre();
 }
 
-Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio) {
+Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
+                      SistemaArquivos& sistema) {
   Resultado resultado;
   resultado.arquivo = NomeFinal(caixaArquivo);
   const int chapa = qPesquisa.IndiceCampo("chapa");
@@ -83,9 +83,8 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
   // A second run on the same file while this one writes it is refused.
   std::optional<SubstituicaoArquivo> arquivo;
   try {
-    arquivo.emplace(resultado.arquivo, SubstituicaoArquivo::Modo::Exclusivo);
-  } catch (const ErroEntradaSaida& erro) {
-    if (erro.Codigo() != EWOULDBLOCK) throw;
+    arquivo.emplace(resultado.arquivo, SubstituicaoArquivo::Modo::Exclusivo, sistema);
+  } catch (const ArquivoEmUso&) {
     throw Erro("O arquivo " + resultado.arquivo + " já está sendo gerado por outro processo");
   }
   DataDoDia data(relogio);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/linha.h"
+#include "util/sistema_arquivos.h"
 
 namespace ximbra::db {
 class Consulta;
@@ -77,8 +78,9 @@ struct Resultado {
 // the target only when every line was written and flushed; on failure the
 // target is as it was and the temporary file is gone. Throws
 // ErroEntradaSaida ("File access denied", "I/O error %d"), or the database
-// layer's errors.
-Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio);
+// layer's errors. The file's system calls go through `sistema`.
+Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
+                      SistemaArquivos& sistema = SistemaArquivos::Padrao());
 
 // "Arquivo <nome> gerado com sucesso." CR "Valor Total: <total>".
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores);

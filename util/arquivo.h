@@ -3,37 +3,28 @@
 // The new content goes to a temporary file beside the target, is flushed to
 // disk and then renamed over the target: a failure at any point before the
 // rename leaves the target as it was and removes the temporary file.
+//
+// The operating system's part sits behind util/sistema_arquivos.h.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "util/erros.h"
+#include "util/sistema_arquivos.h"
+
 namespace ximbra {
-
-// Owns a file descriptor; closes it when dropped.
-class Descritor final {
- public:
-  explicit Descritor(int fd = -1) : fd_(fd) {}
-  Descritor(Descritor&& outro) noexcept;
-  Descritor& operator=(Descritor&& outro) noexcept;
-  Descritor(const Descritor&) = delete;
-  Descritor& operator=(const Descritor&) = delete;
-  ~Descritor();
-
-  int Fd() const { return fd_; }
-  bool Valido() const { return fd_ >= 0; }
-  // Closes now; false when close() failed (errno tells why).
-  bool Fecha();
-
- private:
-  int fd_;
-};
 
 // The whole content of a regular file. Throws ErroEntradaSaida with the
 // system's code when it cannot be opened or read (ENOENT for a missing one).
 std::string LeArquivoInteiro(const std::string& caminho);
+
+// Another replacement of the same target holds its temporary file.
+class ArquivoEmUso final : public Erro {
+ public:
+  using Erro::Erro;
+};
 
 class SubstituicaoArquivo final {
  public:
@@ -43,16 +34,17 @@ class SubstituicaoArquivo final {
     Livre,
     // One fixed temporary file, held under an exclusive lock while it is
     // written: a second replacement of the same target while one runs fails
-    // with ErroEntradaSaida(EWOULDBLOCK).
+    // with ArquivoEmUso.
     Exclusivo,
   };
 
   // Prepares the temporary file. A symbolic link as the target is followed,
   // so that the link stays and the file it names is replaced. An existing
   // target that may not be written, or whose permission bits allow nobody
-  // to write it, fails with EACCES: a read-only file is never replaced.
-  // Throws ErroEntradaSaida with the system's code.
-  SubstituicaoArquivo(const std::string& destino, Modo modo);
+  // to write it, fails with "File access denied": a read-only file is never
+  // replaced. Throws ErroEntradaSaida with the system's code.
+  SubstituicaoArquivo(const std::string& destino, Modo modo,
+                      SistemaArquivos& sistema = SistemaArquivos::Padrao());
   // Removes the temporary file unless Conclui() put it in place.
   ~SubstituicaoArquivo();
   SubstituicaoArquivo(const SubstituicaoArquivo&) = delete;
@@ -65,12 +57,9 @@ class SubstituicaoArquivo final {
   void Conclui();
 
  private:
-  std::string destino_, temporario_;
-  Descritor fd_;
-  bool existia_ = false;
-  mode_t modo_ = 0;
-  uid_t dono_ = 0;
-  gid_t grupo_ = 0;
+  SistemaArquivos& sistema_;
+  std::string destino_;
+  std::unique_ptr<Arquivo> alvo_, temporario_;
   bool concluido_ = false;
 };
 
