@@ -315,17 +315,17 @@ LogGeral::~LogGeral() {
 
 std::vector<std::string> LogGeral::Comandos() const { return ComandosDoLog(LeArquivo(arquivo_)); }
 
-ResultadoFilho ComoNinguem(std::function<int()> corpo) {
-  const bool root = geteuid() == 0;
+namespace {
+
+// Who a child becomes; nothing for a child that keeps the parent's user.
+struct Identidade {
   uid_t uid = 0;
   gid_t gid = 0;
-  if (root) {
-    const passwd* ninguem = getpwnam("nobody");
-    if (ninguem == nullptr) throw std::runtime_error("There is no user \"nobody\" on this machine");
-    uid = ninguem->pw_uid;
-    gid = ninguem->pw_gid;
-  }
+  std::vector<gid_t> grupos;  // supplementary
+  std::string nome;
+};
 
+ResultadoFilho RodaComo(const std::optional<Identidade>& quem, const std::function<int()>& corpo) {
   int saida[2];
   int erro[2];
   if (pipe2(saida, O_CLOEXEC) != 0) FalhaSistema("pipe");
@@ -347,8 +347,9 @@ ResultadoFilho ComoNinguem(std::function<int()> corpo) {
     if (dup2(saida[1], STDOUT_FILENO) < 0) _exit(255);
     close(saida[1]);
     int status = 255;
-    if (root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-      EscreveTudo(erro[1], std::string("cannot become nobody: ") + std::strerror(errno));
+    if (quem && (setgroups(quem->grupos.size(), quem->grupos.data()) != 0 ||
+                 setgid(quem->gid) != 0 || setuid(quem->uid) != 0)) {
+      EscreveTudo(erro[1], "cannot become " + quem->nome + ": " + std::strerror(errno));
       _exit(255);
     }
     try {
@@ -383,6 +384,96 @@ ResultadoFilho ComoNinguem(std::function<int()> corpo) {
   }
   resultado.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return resultado;
+}
+
+// Runs the command and gives its exit status; its output goes nowhere.
+int Roda(const std::vector<std::string>& argumentos) {
+  std::vector<char*> argv;
+  for (const std::string& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::cout.flush();
+  std::fflush(nullptr);
+  const pid_t filho = fork();
+  if (filho < 0) FalhaSistema("fork");
+  if (filho == 0) {
+    const int nulo = open("/dev/null", O_WRONLY);
+    if (nulo >= 0) {
+      dup2(nulo, STDOUT_FILENO);
+      dup2(nulo, STDERR_FILENO);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(filho, &status, 0) < 0) {
+    if (errno != EINTR) FalhaSistema("waitpid");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the command until `feito` holds: another run of the tests may be
+// making the same account, or hold the lock of the account files.
+template <typename Feito>
+void FazAte(const std::vector<std::string>& comando, Feito feito) {
+  for (int tentativa = 0; !feito(); ++tentativa) {
+    if (tentativa == 20) {
+      throw std::runtime_error("'" + comando[0] + " ... " + comando.back() +
+                               "' failed (the tests must run as root to make accounts)");
+    }
+    if (Roda(comando) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool EMembro(const std::string& usuario, const std::string& grupo) {
+  const group* g = getgrnam(grupo.c_str());
+  if (g == nullptr) return false;
+  for (char** membro = g->gr_mem; *membro != nullptr; ++membro) {
+    if (usuario == *membro) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ResultadoFilho ComoNinguem(std::function<int()> corpo) {
+  std::optional<Identidade> quem;
+  if (geteuid() == 0) {
+    const passwd* ninguem = getpwnam("nobody");
+    if (ninguem == nullptr) throw std::runtime_error("There is no user \"nobody\" on this machine");
+    quem = Identidade{ninguem->pw_uid, ninguem->pw_gid, {}, "nobody"};
+  }
+  return RodaComo(quem, corpo);
+}
+
+unsigned GrupoDeTeste(const std::string& nome) {
+  FazAte({"/usr/sbin/groupadd", nome}, [&] { return getgrnam(nome.c_str()) != nullptr; });
+  return getgrnam(nome.c_str())->gr_gid;
+}
+
+Conta ContaDeTeste(const std::string& nome, const std::vector<std::string>& grupos) {
+  FazAte({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", nome},
+         [&] { return getpwnam(nome.c_str()) != nullptr; });
+  for (const std::string& grupo : grupos) {
+    GrupoDeTeste(grupo);
+    FazAte({"/usr/sbin/usermod", "-a", "-G", grupo, nome}, [&] { return EMembro(nome, grupo); });
+  }
+  const passwd* conta = getpwnam(nome.c_str());
+  return Conta{nome, conta->pw_uid, conta->pw_gid};
+}
+
+ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()> corpo) {
+  if (geteuid() != 0) throw std::runtime_error("Only root can act as user " + nome);
+  const passwd* conta = getpwnam(nome.c_str());
+  if (conta == nullptr) throw std::runtime_error("There is no user \"" + nome + "\"");
+  Identidade quem{conta->pw_uid, conta->pw_gid, {}, nome};
+  int quantos = 0;
+  getgrouplist(nome.c_str(), conta->pw_gid, nullptr, &quantos);
+  quem.grupos.resize(static_cast<std::size_t>(quantos));
+  if (getgrouplist(nome.c_str(), conta->pw_gid, quem.grupos.data(), &quantos) < 0) {
+    throw std::runtime_error("cannot list the groups of " + nome);
+  }
+  quem.grupos.resize(static_cast<std::size_t>(quantos));
+  return RodaComo(quem, corpo);
 }
 
 PastaTemporaria::PastaTemporaria() {

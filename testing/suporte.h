@@ -1,7 +1,7 @@
 // What the tests share: the private MariaDB server that ctest starts for them
 // (scripts/servidor, fixture "mariadb"), direct access to it as root, the
-// server's general query log, a child process that runs as user nobody,
-// temporary folders and whole-file reads and writes.
+// server's general query log, a child process that runs as user nobody or
+// as an account made for the tests, temporary folders and whole-file reads and writes.
 //
 // A test that uses the server is registered with ximbra_testes_banco(target)
 // (testing/CMakeLists.txt), which gives it the server's folder in
@@ -112,6 +112,26 @@ struct ResultadoFilho {
 // gtest output. Do not use gtest assertions inside corpo (the parent never
 // sees them): return a status or print what the parent should check.
 ResultadoFilho ComoNinguem(std::function<int()> corpo);
+
+// A user account of this machine that tests act as.
+struct Conta {
+  std::string nome;
+  unsigned uid = 0;
+  unsigned gid = 0;  // its primary group
+};
+
+// The group `nome`'s id; the group is made (groupadd) when the machine has
+// none of that name. Throws when it cannot be made (not root).
+unsigned GrupoDeTeste(const std::string& nome);
+// The user `nome`, made when missing (useradd: no home, no login shell, a
+// primary group of its own name), and made a member of each of `grupos`
+// (GrupoDeTeste). Throws when it cannot be made (not root).
+Conta ContaDeTeste(const std::string& nome, const std::vector<std::string>& grupos = {});
+
+// As ComoNinguem(), but the child becomes the account `nome` with its
+// primary and supplementary groups. Only root can do that: as another user
+// it throws.
+ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()> corpo);
 
 // A new folder under /tmp (mode 0777, so that a nobody child can create
 // files in it), removed with everything in it at destruction.

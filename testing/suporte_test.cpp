@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -282,6 +283,25 @@ TEST(ComoNinguem, RodaComoNobodyENaoEscreveNoArquivoDoRoot) {
   ASSERT_EQ(stat(pasta.Caminho("do_filho.txt").c_str(), &dados), 0);
   EXPECT_EQ(dados.st_uid, uidNinguem);
   EXPECT_EQ(LeArquivo(pasta.Caminho("do_filho.txt")), "novo");
+}
+
+TEST(ComoUsuario, RodaComoAContaComSeusGrupos) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make accounts and become them";
+  const unsigned grupo = GrupoDeTeste("ximbra-folha");
+  const Conta conta = ContaDeTeste("ximbra-escritor", {"ximbra-folha"});
+  // A second call finds what the first made.
+  EXPECT_EQ(ContaDeTeste("ximbra-escritor", {"ximbra-folha"}).uid, conta.uid);
+  ASSERT_NE(conta.uid, 0u);
+
+  const ResultadoFilho resultado = ComoUsuario("ximbra-escritor", [&] {
+    gid_t grupos[64];
+    const int n = getgroups(64, grupos);
+    const bool membro = std::find(grupos, grupos + std::max(n, 0), grupo) != grupos + n;
+    std::cout << geteuid() << ' ' << getegid() << ' ' << membro;
+    return 0;
+  });
+  EXPECT_EQ(resultado.excecao, "");
+  EXPECT_EQ(resultado.saida, std::to_string(conta.uid) + ' ' + std::to_string(conta.gid) + " 1");
 }
 
 TEST(Arquivos, EscreveELeByteAByte) {
