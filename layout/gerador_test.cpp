@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "db/consulta.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
+#include "util/sistema_arquivos.h"
 
 namespace ximbra::layout {
 namespace {
@@ -124,6 +126,73 @@ std::vector<std::string> Sobras(const std::string& pasta) {
   }
   return Ordenadas(nomes);
 }
+
+std::string NomeSo(const std::string& caminho) {
+  return std::filesystem::path(caminho).filename().string();
+}
+
+// The platform's file system calls, each noted ("Escreve .saida.txt.gerando")
+// before it runs; `antes` runs there too.
+class SistemaAnotado final : public SistemaArquivos {
+ public:
+  std::vector<std::string> passos;
+  std::function<void(const std::string& passo, const std::string& caminho)> antes;
+
+  std::string Resolve(const std::string& caminho) override {
+    Nota("Resolve", caminho);
+    return real_.Resolve(caminho);
+  }
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
+    Nota("AbreAlvo", caminho);
+    return real_.AbreAlvo(caminho);
+  }
+  std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
+    Nota("CriaTemporario", caminho);
+    return real_.CriaTemporario(caminho, bloqueio);
+  }
+  std::string PastaTemporaria() override { return real_.PastaTemporaria(); }
+  void Escreve(Arquivo& arquivo, std::string_view dados) override {
+    Nota("Escreve", arquivo.Caminho());
+    real_.Escreve(arquivo, dados);
+  }
+  std::size_t Le(Arquivo& arquivo, std::uint64_t posicao, char* destino,
+                 std::size_t tamanho) override {
+    Nota("Le", arquivo.Caminho());
+    return real_.Le(arquivo, posicao, destino, tamanho);
+  }
+  void Descarrega(Arquivo& arquivo) override {
+    Nota("Descarrega", arquivo.Caminho());
+    real_.Descarrega(arquivo);
+  }
+  void Esvazia(Arquivo& arquivo) override {
+    Nota("Esvazia", arquivo.Caminho());
+    real_.Esvazia(arquivo);
+  }
+  bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
+    Nota("AssumeAtributos", temporario.Caminho());
+    return real_.AssumeAtributos(temporario, alvo);
+  }
+  void Substitui(Arquivo& temporario, const std::string& destino) override {
+    Nota("Substitui", destino);
+    real_.Substitui(temporario, destino);
+  }
+  void DescarregaPasta(const std::string& pasta) noexcept override {
+    passos.push_back("DescarregaPasta");
+    real_.DescarregaPasta(pasta);
+  }
+  void Remove(const std::string& caminho) noexcept override {
+    passos.push_back("Remove " + NomeSo(caminho));
+    real_.Remove(caminho);
+  }
+
+ private:
+  void Nota(const std::string& passo, const std::string& caminho) {
+    passos.push_back(passo + " " + NomeSo(caminho));
+    if (antes) antes(passo, caminho);
+  }
+
+  SistemaArquivos& real_ = SistemaArquivos::Padrao();
+};
 
 class GeradorTest : public ::testing::Test {
  protected:
@@ -348,6 +417,58 @@ TEST_F(GeradorTest, ReadOnlyTargetsAndFoldersAreRefused) {
   // The folder is writable and the file too: nobody can generate.
   EXPECT_EQ(ErroComoNinguem(pesquisa, pasta.Caminho("livre.txt")), "(no error)");
   EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho("livre.txt"))).size(), kLinhas.size());
+}
+
+// Another local user must not read the lines through the temporary file
+// while they are written; the target ends with the mode it had, or the one a
+// new file gets.
+TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const struct Caso {
+    const char* nome;
+    int modoAnterior;  // -1: no target yet
+    bool sobraTemporario;
+    mode_t umask;
+    mode_t modoFinal;
+  } casos[] = {
+      {"owner-only target", 0600, false, 022, 0600},
+      {"temporary file of a run that died, mode 0644", 0600, true, 022, 0600},
+      {"new target", -1, false, 022, 0644},
+      {"new target under a stricter umask", -1, false, 027, 0640},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string nome = pasta.Caminho("folha.txt");
+    ::unlink(nome.c_str());
+    if (c.modoAnterior >= 0) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ::chmod(nome.c_str(), static_cast<mode_t>(c.modoAnterior));
+    }
+    if (c.sobraTemporario) {
+      teste::EscreveArquivo(pasta.Caminho(".folha.txt.gerando"), "");
+      ::chmod(pasta.Caminho(".folha.txt.gerando").c_str(), 0644);
+    }
+    SistemaAnotado sistema;
+    std::string durante;
+    sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+      if (passo != "Escreve" || !durante.empty()) return;
+      const auto outro = teste::ComoNinguem([&] {
+        const int fd = ::open(caminho.c_str(), O_RDONLY);
+        std::cout << (fd < 0 ? std::strerror(errno) : "opened") << std::flush;
+        return 0;
+      });
+      durante = outro.saida + outro.excecao;
+    };
+    const mode_t mascara = ::umask(c.umask);
+    GerarLayOut(nome, pesquisa, relogio, sistema);
+    ::umask(mascara);
+    EXPECT_EQ(durante, "Permission denied");
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.modoFinal);
+    EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+  }
 }
 
 TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {

@@ -2,7 +2,9 @@
 //
 // The new content goes to a temporary file beside the target, is flushed to
 // disk and then renamed over the target: a failure at any point before the
-// rename leaves the target as it was and removes the temporary file.
+// rename leaves the target as it was and removes the temporary file. Only
+// its owner may open the temporary file; it gets the target's mode (or the
+// mode a new file gets) just before the rename.
 //
 // The operating system's part sits behind util/sistema_arquivos.h.
 #pragma once
@@ -51,9 +53,9 @@ class SubstituicaoArquivo final {
   SubstituicaoArquivo& operator=(const SubstituicaoArquivo&) = delete;
 
   void Escreve(std::string_view dados);
-  // Gives the new file the old one's permission bits (and owner, where the
-  // user may), flushes it to disk and renames it over the target. Once the
-  // rename is done nothing more can fail: flushing the folder is best effort.
+  // Gives the new file the old one's mode (and owner, where the user may),
+  // or the mode a newly created file gets, flushes it to disk and renames it over the target. Once
+  // the rename is done nothing more can fail: flushing the folder is best effort.
   void Conclui();
 
  private:

@@ -61,9 +61,30 @@ struct stat Estado(int fd) {
   return info;
 }
 
-// A temporary file we created ourselves: a regular file with one name.
-void VerificaProprio(const struct stat& info) {
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) throw ErroDoSistema(EEXIST);
+// A temporary file we created ourselves: a regular file of ours with one
+// name. One left behind by a run that died keeps the mode it had; nobody
+// else may open it from now on.
+void VerificaProprio(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) {
+    throw ErroDoSistema(EEXIST);
+  }
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) FalhaSistema();
+}
+
+// The mode a file created now would get. Linux tells the mask without
+// changing it; elsewhere it is set and put back at once.
+mode_t ModoDeArquivoNovo() {
+  try {
+    const std::string estado = LeArquivoInteiro("/proc/self/status");
+    const auto linha = estado.find("\nUmask:");
+    if (linha != std::string::npos) {
+      return 0666 & ~static_cast<mode_t>(std::strtoul(estado.c_str() + linha + 7, nullptr, 8));
+    }
+  } catch (const ErroEntradaSaida&) {
+  }
+  const mode_t mascara = ::umask(0);
+  ::umask(mascara);
+  return 0666 & ~mascara;
 }
 
 // The fixed temporary file, locked. The run that held the lock before may
@@ -71,7 +92,7 @@ void VerificaProprio(const struct stat& info) {
 // is opened again.
 Descritor CriaBloqueado(const std::string& nome) {
   for (int tentativa = 0; tentativa < 10; ++tentativa) {
-    Descritor fd(::open(nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Descritor fd(::open(nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valido()) FalhaSistema();
     if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) throw ArquivoEmUso(ErroDoSistema(errno).what());
@@ -81,7 +102,7 @@ Descritor CriaBloqueado(const std::string& nome) {
     struct stat nomeado {};
     if (::lstat(nome.c_str(), &nomeado) == 0 && nomeado.st_ino == aberto.st_ino &&
         nomeado.st_dev == aberto.st_dev) {
-      VerificaProprio(aberto);
+      VerificaProprio(fd.Fd(), aberto);
       if (::ftruncate(fd.Fd(), 0) != 0) {
         const int erro = errno;
         ::unlink(nome.c_str());
@@ -125,7 +146,7 @@ class SistemaPosix final : public SistemaArquivos {
       fd = CriaBloqueado(caminho);
     } else {
       fd = Descritor(
-          ::open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+          ::open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!fd.Valido()) FalhaSistema();
     }
     const struct stat info = Estado(fd.Fd());
@@ -167,9 +188,12 @@ class SistemaPosix final : public SistemaArquivos {
   }
 
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
-    if (alvo == nullptr) return true;
-    const struct stat& info = static_cast<const ArquivoPosix*>(alvo)->Info();
     const int fd = Posix(temporario).Fd();
+    if (alvo == nullptr) {
+      if (::fchmod(fd, ModoDeArquivoNovo()) != 0) FalhaSistema();
+      return true;
+    }
+    const struct stat& info = static_cast<const ArquivoPosix*>(alvo)->Info();
     // The owner is kept where the user may change it (root); otherwise the
     // new file is the user's, which is no error.
     [[maybe_unused]] const int dono = ::fchown(fd, info.st_uid, info.st_gid);
