@@ -178,6 +178,8 @@ void ArquivoPerfil::Grava(const std::string& caminho) const {
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
+  } catch (const ErroReescrita& erro) {
+    throw Erro("Unable to write to " + caminho + erro.Nota());
   }
 }
 

@@ -268,8 +268,6 @@ TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
   };
   const Caso casos[] = {
       {"arquivo somente leitura", 0777, 0644, false},
-      // Opening for writing works; only the rename is refused.
-      {"pasta com sticky bit", 01777, 0666, true},
   };
   const bool root = ::geteuid() == 0;
   const std::string caminho = Caminho("a.ini");
@@ -287,6 +285,27 @@ TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
     EXPECT_EQ(Conteudo(caminho), original) << caso.nome;
     EXPECT_EQ(ArquivosNaPasta(), 1u) << caso.nome << ": temporary file left behind";
   }
+}
+
+// In a folder with the sticky bit, nobody may not rename over root's file,
+// but may write it: the file is rewritten in place and stays root's.
+TEST_F(ArquivoPerfilArquivoTest, GravaEmPastaComStickyBitReescreveNoLugar) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can act as nobody";
+  const std::string caminho = Caminho("a.ini");
+  Escreve(caminho, "[s]\nk=velho\n");
+  ASSERT_EQ(::chmod(caminho.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(pasta_.c_str(), 01777), 0);
+  const auto filho = ximbra::teste::ComoNinguem([&] {
+    std::cout << ErroAoGravar(caminho) << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(filho.saida + filho.excecao, "");
+  EXPECT_EQ(Conteudo(caminho), "[s]\nk=novo\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "util/arquivo.h"
 
+#include <cstdint>
 #include <random>
 #include <utility>
 
@@ -28,6 +29,15 @@ std::string Aleatorio() {
 
 }  // namespace
 
+ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado)
+    : Erro(causa.what() + ("; o conteúdo novo está completo em " + guardado)),
+      codigo_(causa.Codigo()),
+      guardado_(guardado) {}
+
+std::string ErroReescrita::Nota() const {
+  return "; o conteúdo novo está completo em " + guardado_;
+}
+
 SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
                                          SistemaArquivos& sistema)
     : sistema_(sistema), destino_(sistema.Resolve(destino)) {
@@ -55,7 +65,10 @@ SubstituicaoArquivo::~SubstituicaoArquivo() {
 void SubstituicaoArquivo::Escreve(std::string_view dados) { sistema_.Escreve(*temporario_, dados); }
 
 void SubstituicaoArquivo::Conclui() {
-  sistema_.AssumeAtributos(*temporario_, alvo_.get());
+  if (!sistema_.AssumeAtributos(*temporario_, alvo_.get())) {
+    ReescreveNoLugar();
+    return;
+  }
   sistema_.Descarrega(*temporario_);
   sistema_.Substitui(*temporario_, destino_);
   concluido_ = true;
@@ -65,6 +78,29 @@ void SubstituicaoArquivo::Conclui() {
   alvo_.reset();
   const std::string pasta = Pasta(destino_);
   sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
+}
+
+void SubstituicaoArquivo::ReescreveNoLugar() {
+  // Until the target is emptied, a failure leaves it whole.
+  sistema_.Descarrega(*temporario_);
+  sistema_.Esvazia(*alvo_);
+  try {
+    std::string bloco(1 << 16, '\0');
+    std::uint64_t posicao = 0;
+    while (const std::size_t lidos =
+               sistema_.Le(*temporario_, posicao, bloco.data(), bloco.size())) {
+      sistema_.Escreve(*alvo_, std::string_view(bloco.data(), lidos));
+      posicao += lidos;
+    }
+    sistema_.Descarrega(*alvo_);
+  } catch (const ErroEntradaSaida& erro) {
+    concluido_ = true;  // the new content is nowhere else now
+    throw ErroReescrita(erro, temporario_->Caminho());
+  }
+  sistema_.Remove(temporario_->Caminho());
+  concluido_ = true;
+  temporario_.reset();
+  alvo_.reset();
 }
 
 }  // namespace ximbra

@@ -1,10 +1,18 @@
-// Files written whole or not at all.
+// Files written whole or not at all, in one of two ways.
 //
-// The new content goes to a temporary file beside the target, is flushed to
-// disk and then renamed over the target: a failure at any point before the
-// rename leaves the target as it was and removes the temporary file. Only
-// its owner may open the temporary file; it gets the target's mode (or the
-// mode a new file gets) just before the rename.
+// Replacing: the new content goes to a temporary file beside the target, is
+// flushed to disk and then renamed over the target: a failure at any point
+// before the rename leaves the target as it was and removes the temporary
+// file. Only its owner may open the temporary file; it gets the target's
+// mode, owner and group (or the mode a new file gets) just before the rename.
+//
+// Rewriting in place, when a rename would change the target's owner or
+// group (this user may not give them to a new file): the complete new
+// content is first written and flushed to the temporary file, then copied
+// over the target (emptied, written, flushed), which keeps its owner, group,
+// mode and every name it has. A failure before the target is emptied leaves
+// it as it was; after that, the temporary file is kept and the error names
+// it (ErroReescrita).
 //
 // The operating system's part sits behind util/sistema_arquivos.h.
 #pragma once
@@ -26,6 +34,22 @@ std::string LeArquivoInteiro(const std::string& caminho);
 class ArquivoEmUso final : public Erro {
  public:
   using Erro::Erro;
+};
+
+// A rewrite in place that failed once the target was emptied. The complete
+// new content stays in Guardado(); what() is the system's text followed by
+// Nota(), which names that file.
+class ErroReescrita final : public Erro {
+ public:
+  ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado);
+  int Codigo() const { return codigo_; }
+  const std::string& Guardado() const { return guardado_; }
+  // "; o conteúdo novo está completo em " + Guardado().
+  std::string Nota() const;
+
+ private:
+  int codigo_;
+  std::string guardado_;
 };
 
 class SubstituicaoArquivo final {
@@ -53,16 +77,19 @@ class SubstituicaoArquivo final {
   SubstituicaoArquivo& operator=(const SubstituicaoArquivo&) = delete;
 
   void Escreve(std::string_view dados);
-  // Gives the new file the old one's mode (and owner, where the user may),
-  // or the mode a newly created file gets, flushes it to disk and renames it over the target. Once
-  // the rename is done nothing more can fail: flushing the folder is best effort.
+  // Puts the new content in the target's place, replacing or rewriting in
+  // place. Once a replacement's rename is done nothing more can fail:
+  // flushing the folder is best effort. Throws ErroEntradaSaida, or
+  // ErroReescrita when a rewrite in place failed part-way.
   void Conclui();
 
  private:
   SistemaArquivos& sistema_;
   std::string destino_;
   std::unique_ptr<Arquivo> alvo_, temporario_;
-  bool concluido_ = false;
+  bool concluido_ = false;  // the temporary file is gone or kept
+
+  void ReescreveNoLugar();
 };
 
 }  // namespace ximbra

@@ -194,9 +194,17 @@ class SistemaPosix final : public SistemaArquivos {
       return true;
     }
     const struct stat& info = static_cast<const ArquivoPosix*>(alvo)->Info();
-    // The owner is kept where the user may change it (root); otherwise the
-    // new file is the user's, which is no error.
-    [[maybe_unused]] const int dono = ::fchown(fd, info.st_uid, info.st_gid);
+    // Only root gives a file away; a member of the target's group may still
+    // give it that group.
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+      if (errno != EPERM) FalhaSistema();
+      if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) {
+        FalhaSistema();
+      }
+    }
+    const struct stat agora = Estado(fd);
+    if (agora.st_uid != info.st_uid || agora.st_gid != info.st_gid) return false;
+    // After fchown, which may clear the set-id bits.
     if (::fchmod(fd, info.st_mode & 07777) != 0) FalhaSistema();
     return true;
   }
