@@ -1,6 +1,7 @@
 #include "layout/gerador.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -515,6 +516,78 @@ TEST_F(GeradorTest, OwnerAndGroupStayWhoeverGenerates) {
     EXPECT_EQ(leitura.saida + leitura.excecao, std::to_string(kLinhas.size()));
     EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"folha.txt"});
   }
+}
+
+// Where `printf > file` works, generating works: a file the user may write
+// in a folder that refuses the user new names is rewritten in place, from a
+// copy in the user's temporary folder that is gone afterwards.
+TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string fechada = pasta.Caminho("fechada");
+  const std::string temporaria = pasta.Caminho("tmp");
+  ::mkdir(fechada.c_str(), 0755);
+  ::mkdir(temporaria.c_str(), 0777);
+  ::chmod(temporaria.c_str(), 0777);
+  const std::string nome = fechada + "/folha.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+
+  ::setenv("TMPDIR", temporaria.c_str(), 1);
+  const std::string erro = ErroComoNinguem(pesquisa, nome);
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(erro, "(no error)");
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+  struct stat st {};
+  ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ninguem->pw_uid);
+  EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+  EXPECT_TRUE(Sobras(temporaria).empty());
+}
+
+// A rewrite in place that fails once the file is emptied loses nothing: the
+// complete new lines stay in the copy the message names.
+TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // A closed folder on a file system of 64 KiB that 3000 lines do not fit
+  // into; the copy goes to a roomy temporary folder.
+  const std::string disco = pasta.Caminho("disco");
+  ::mkdir(disco.c_str(), 0755);
+  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+      << std::strerror(errno);
+  const std::string temporaria = pasta.Caminho("tmp");
+  ::mkdir(temporaria.c_str(), 0777);
+  ::chmod(temporaria.c_str(), 0777);
+  const std::string nome = disco + "/folha.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  pesquisa.LimpaTexto();
+  pesquisa.AdicionaLinha(
+      "select concat('1', seq) as chapa, '123456' as numlanc, 1.5 as valortotalx from "
+      "seq_1_to_3000");
+  pesquisa.Abre();
+
+  ::setenv("TMPDIR", temporaria.c_str(), 1);
+  const std::string erro = ErroComoNinguem(pesquisa, nome);
+  ::unsetenv("TMPDIR");
+  ::umount(disco.c_str());
+  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + temporaria + "/";
+  ASSERT_TRUE(erro.starts_with(inicio)) << erro;
+  const std::string copia = erro.substr(inicio.size() - temporaria.size() - 1);
+  EXPECT_EQ(Sobras(temporaria), std::vector<std::string>{NomeSo(copia)});
+  const auto linhas = Linhas(LeArquivo(copia));
+  ASSERT_EQ(linhas.size(), 3000u);
+  EXPECT_EQ(linhas.back(),
+            "000003000"
+            "23122026"
+            "123456"
+            "01"
+            "0000000150"
+            "00\r\n");
 }
 
 TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {

@@ -27,30 +27,54 @@ std::string Aleatorio() {
   return texto;
 }
 
+std::string NotaDoGuardado(const std::string& guardado) {
+  return "; o conteúdo novo está completo em " + guardado;
+}
+
+// Sixteen hexadecimal digits of the text's FNV-1a hash: a name of fixed
+// length for a path of any length.
+std::string Resumo(std::string_view texto) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : texto) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static constexpr char kDigitos[] = "0123456789abcdef";
+  std::string resumo(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4)
+    resumo[static_cast<std::size_t>(i)] = kDigitos[hash & 15];
+  return resumo;
+}
+
 }  // namespace
 
 ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado)
-    : Erro(causa.what() + ("; o conteúdo novo está completo em " + guardado)),
-      codigo_(causa.Codigo()),
-      guardado_(guardado) {}
+    : Erro(causa.what() + NotaDoGuardado(guardado)), codigo_(causa.Codigo()), guardado_(guardado) {}
 
-std::string ErroReescrita::Nota() const {
-  return "; o conteúdo novo está completo em " + guardado_;
-}
+std::string ErroReescrita::Nota() const { return NotaDoGuardado(guardado_); }
 
 SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
                                          SistemaArquivos& sistema)
     : sistema_(sistema), destino_(sistema.Resolve(destino)) {
   alvo_ = sistema_.AbreAlvo(destino_);
-  const std::string base = Pasta(destino_) + "." + Nome(destino_);
-  if (modo == Modo::Exclusivo) {
-    temporario_ = sistema_.CriaTemporario(base + ".gerando", Bloqueio::Exclusivo);
-    return;
+  try {
+    temporario_ = CriaTemporario(Pasta(destino_) + "." + Nome(destino_), modo);
+  } catch (const ErroEntradaSaida& erro) {
+    if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AcessoNegado) throw;
+    // The folder takes no new name, but the file may be written: it is
+    // rewritten in place from a copy in the user's temporary folder.
+    temporario_ = CriaTemporario(sistema_.PastaTemporaria() + "/ximbra-" + Resumo(destino_), modo);
+    noLugar_ = true;
   }
-  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+}
+
+std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& base, Modo modo) {
+  if (modo == Modo::Exclusivo) {
+    return sistema_.CriaTemporario(base + ".gerando", Bloqueio::Exclusivo);
+  }
+  for (int tentativa = 0;; ++tentativa) {
     try {
-      temporario_ = sistema_.CriaTemporario(base + "." + Aleatorio() + ".tmp", Bloqueio::Nenhum);
-      return;
+      return sistema_.CriaTemporario(base + "." + Aleatorio() + ".tmp", Bloqueio::Nenhum);
     } catch (const ErroEntradaSaida& erro) {
       if (ClasseDaFalha(erro) != Falha::JaExiste || tentativa == 99) throw;
     }
@@ -65,7 +89,7 @@ SubstituicaoArquivo::~SubstituicaoArquivo() {
 void SubstituicaoArquivo::Escreve(std::string_view dados) { sistema_.Escreve(*temporario_, dados); }
 
 void SubstituicaoArquivo::Conclui() {
-  if (!sistema_.AssumeAtributos(*temporario_, alvo_.get())) {
+  if (noLugar_ || !sistema_.AssumeAtributos(*temporario_, alvo_.get())) {
     ReescreveNoLugar();
     return;
   }

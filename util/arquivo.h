@@ -7,8 +7,10 @@
 // mode, owner and group (or the mode a new file gets) just before the rename.
 //
 // Rewriting in place, when a rename would change the target's owner or
-// group (this user may not give them to a new file): the complete new
-// content is first written and flushed to the temporary file, then copied
+// group (this user may not give them to a new file) or the target's folder
+// refuses new names while the target itself may be written: the complete
+// new content is first written and flushed to the temporary file (in the
+// user's temporary folder when the target's refuses it), then copied
 // over the target (emptied, written, flushed), which keeps its owner, group,
 // mode and every name it has. A failure before the target is emptied leaves
 // it as it was; after that, the temporary file is kept and the error names
@@ -87,8 +89,10 @@ class SubstituicaoArquivo final {
   SistemaArquivos& sistema_;
   std::string destino_;
   std::unique_ptr<Arquivo> alvo_, temporario_;
+  bool noLugar_ = false;    // the temporary file is not beside the target
   bool concluido_ = false;  // the temporary file is gone or kept
 
+  std::unique_ptr<Arquivo> CriaTemporario(const std::string& base, Modo modo);
   void ReescreveNoLugar();
 };
 
