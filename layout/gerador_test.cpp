@@ -635,6 +635,47 @@ TEST_F(GeradorTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
   EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.txt")));
 }
 
+// A link to a file that is not there yet: the file it names is created and
+// the link stays, as the system follows links when it creates a file.
+TEST_F(GeradorTest, LinksToFilesNotThereYetAreFollowed) {
+  ::mkdir(pasta.Caminho("sub").c_str(), 0755);
+  const struct Caso {
+    const char* nome;
+    std::vector<std::pair<const char*, const char*>> links;  // name, what it holds
+    const char* caixa;
+    const char* criado;  // nullptr: the error below
+    const char* erro;
+  } casos[] = {
+      {"relative link", {{"link.txt", "alvo.txt"}}, "link", "alvo.txt", nullptr},
+      {"chain, each link relative to its own folder",
+       {{"cadeia.txt", "sub/meio.txt"}, {"sub/meio.txt", "fim.txt"}},
+       "cadeia.txt",
+       "sub/fim.txt",
+       nullptr},
+      {"loop",
+       {{"laco.txt", "volta.txt"}, {"volta.txt", "laco.txt"}},
+       "laco",
+       nullptr,
+       "I/O error 40"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    for (const auto& [nome, alvo] : c.links) {
+      ASSERT_EQ(::symlink(alvo, pasta.Caminho(nome).c_str()), 0);
+    }
+    const Pedido pedido = PedidoPara(pasta.Caminho(c.caixa));
+    if (c.criado == nullptr) {
+      EXPECT_EQ(ErroAoGerar(pedido), c.erro);
+    } else {
+      ASSERT_TRUE(Gera(pedido));
+      EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho(c.criado))).size(), kLinhas.size());
+    }
+    for (const auto& link : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(pasta.Caminho(link.first))) << link.first;
+    }
+  }
+}
+
 TEST_F(GeradorTest, AServerStoppedDuringTheQueryLeavesTheFileAndTheNextRunWorks) {
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <utility>
 
@@ -117,15 +118,22 @@ Descritor CriaBloqueado(const std::string& nome) {
 class SistemaPosix final : public SistemaArquivos {
  public:
   std::string Resolve(const std::string& caminho) override {
-    struct stat info {};
-    if (::lstat(caminho.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-      if (char* real = ::realpath(caminho.c_str(), nullptr)) {
-        std::string resultado(real);
-        std::free(real);
-        return resultado;
+    std::string atual = caminho;
+    for (int seguidos = 0;; ++seguidos) {
+      struct stat info {};
+      if (::lstat(atual.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return atual;
+      // As many links as the system follows in one path.
+      if (seguidos == 40) throw ErroDoSistema(ELOOP);
+      std::string alvo(PATH_MAX, '\0');
+      const ssize_t n = ::readlink(atual.c_str(), alvo.data(), alvo.size());
+      if (n < 0) FalhaSistema();
+      alvo.resize(static_cast<std::size_t>(n));
+      const auto barra = atual.rfind('/');
+      if (!alvo.starts_with('/') && barra != std::string::npos) {
+        alvo.insert(0, atual, 0, barra + 1);
       }
+      atual = std::move(alvo);
     }
-    return caminho;
   }
 
   std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
