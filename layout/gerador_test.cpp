@@ -23,6 +23,7 @@
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "testing/suporte.h"
+#include "util/arquivo.h"
 #include "util/erros.h"
 #include "util/sistema_arquivos.h"
 
@@ -673,6 +674,25 @@ TEST_F(GeradorTest, LinksToFilesNotThereYetAreFollowed) {
     for (const auto& link : c.links) {
       EXPECT_TRUE(std::filesystem::is_symlink(pasta.Caminho(link.first))) << link.first;
     }
+  }
+}
+
+// Any name the folder takes can be generated, and a second generation of it
+// while one runs is still refused.
+TEST_F(GeradorTest, LongNamesThatFitAreWritten) {
+  for (const std::size_t tamanho : {246u, 255u}) {
+    SCOPED_TRACE(tamanho);
+    const std::string nome = pasta.Caminho(std::string(tamanho - 4, 'a') + ".txt");
+    ASSERT_TRUE(Gera(PedidoPara(nome)));
+    EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{NomeSo(nome)});
+
+    {
+      SubstituicaoArquivo emCurso(nome, SubstituicaoArquivo::Modo::Exclusivo);
+      EXPECT_EQ(ErroAoGerar(PedidoPara(nome)),
+                "O arquivo " + nome + " já está sendo gerado por outro processo");
+    }
+    ::unlink(nome.c_str());
   }
 }
 

@@ -58,23 +58,36 @@ SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
     : sistema_(sistema), destino_(sistema.Resolve(destino)) {
   alvo_ = sistema_.AbreAlvo(destino_);
   try {
-    temporario_ = CriaTemporario(Pasta(destino_) + "." + Nome(destino_), modo);
+    temporario_ = CriaTemporario(Pasta(destino_), Nome(destino_), modo);
   } catch (const ErroEntradaSaida& erro) {
     if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AcessoNegado) throw;
     // The folder takes no new name, but the file may be written: it is
     // rewritten in place from a copy in the user's temporary folder.
-    temporario_ = CriaTemporario(sistema_.PastaTemporaria() + "/ximbra-" + Resumo(destino_), modo);
+    temporario_ =
+        CriaTemporario(sistema_.PastaTemporaria() + "/", "ximbra-" + Resumo(destino_), modo);
     noLugar_ = true;
   }
 }
 
-std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& base, Modo modo) {
-  if (modo == Modo::Exclusivo) {
-    return sistema_.CriaTemporario(base + ".gerando", Bloqueio::Exclusivo);
-  }
+std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& pasta,
+                                                             const std::string& nome, Modo modo) {
+  const Bloqueio bloqueio = modo == Modo::Exclusivo ? Bloqueio::Exclusivo : Bloqueio::Nenhum;
+  const auto cria = [&](const std::string& sufixo) {
+    try {
+      return sistema_.CriaTemporario(pasta + "." + nome + sufixo, bloqueio);
+    } catch (const ErroEntradaSaida& erro) {
+      if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
+      // A name no longer than the target's, which fits; the same one for
+      // the same target, so that the lock still refuses a second run.
+      const std::size_t fixo = 2 + 16 + sufixo.size();
+      const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
+      return sistema_.CriaTemporario(pasta + "." + inicio + "~" + Resumo(nome) + sufixo, bloqueio);
+    }
+  };
+  if (modo == Modo::Exclusivo) return cria(".gerando");
   for (int tentativa = 0;; ++tentativa) {
     try {
-      return sistema_.CriaTemporario(base + "." + Aleatorio() + ".tmp", Bloqueio::Nenhum);
+      return cria("." + Aleatorio() + ".tmp");
     } catch (const ErroEntradaSaida& erro) {
       if (ClasseDaFalha(erro) != Falha::JaExiste || tentativa == 99) throw;
     }

@@ -92,7 +92,10 @@ class SubstituicaoArquivo final {
   bool noLugar_ = false;    // the temporary file is not beside the target
   bool concluido_ = false;  // the temporary file is gone or kept
 
-  std::unique_ptr<Arquivo> CriaTemporario(const std::string& base, Modo modo);
+  // "." + nome + a suffix in pasta, or a name as long as nome where that
+  // one is too long.
+  std::unique_ptr<Arquivo> CriaTemporario(const std::string& pasta, const std::string& nome,
+                                          Modo modo);
   void ReescreveNoLugar();
 };
 
