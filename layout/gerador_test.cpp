@@ -139,6 +139,9 @@ class SistemaAnotado final : public SistemaArquivos {
  public:
   std::vector<std::string> passos;
   std::function<void(const std::string& passo, const std::string& caminho)> antes;
+  // AssumeAtributos answers that the replacement could not keep the
+  // target's owner or group.
+  bool semAtributos = false;
 
   std::string Resolve(const std::string& caminho) override {
     Nota("Resolve", caminho);
@@ -172,7 +175,7 @@ class SistemaAnotado final : public SistemaArquivos {
   }
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
     Nota("AssumeAtributos", temporario.Caminho());
-    return real_.AssumeAtributos(temporario, alvo);
+    return real_.AssumeAtributos(temporario, alvo) && !semAtributos;
   }
   void Substitui(Arquivo& temporario, const std::string& destino) override {
     Nota("Substitui", destino);
@@ -477,6 +480,46 @@ TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
     ASSERT_EQ(::stat(nome.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.modoFinal);
     EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+  }
+}
+
+// A power cut must find one of the two contents whole: the new one is on
+// the disk before it takes the target's name (and the folder's names after
+// that), or before the target is emptied for a rewrite in place.
+TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const struct Caso {
+    const char* nome;
+    bool noLugar;
+    std::vector<std::string> ordem;
+  } casos[] = {
+      {"replacing",
+       false,
+       {"Descarrega .saida.txt.gerando", "Substitui saida.txt", "DescarregaPasta"}},
+      {"rewriting in place",
+       true,
+       {"Descarrega .saida.txt.gerando", "Esvazia saida.txt", "Escreve saida.txt",
+        "Descarrega saida.txt", "Remove .saida.txt.gerando"}},
+  };
+  const std::string nome = pasta.Caminho("saida.txt");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    SistemaAnotado sistema;
+    sistema.semAtributos = c.noLugar;
+    GerarLayOut(nome, pesquisa, relogio, sistema);
+    // What moves the content to the disk and into place, in its order.
+    std::vector<std::string> ordem;
+    for (const std::string& passo : sistema.passos) {
+      if (passo.starts_with("Descarrega") || passo.starts_with("Substitui") ||
+          passo.starts_with("Esvazia") || passo.starts_with("Remove") ||
+          passo == "Escreve saida.txt") {
+        ordem.push_back(passo);
+      }
+    }
+    EXPECT_EQ(ordem, c.ordem);
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
   }
 }
 
