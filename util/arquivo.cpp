@@ -7,13 +7,14 @@
 namespace ximbra {
 namespace {
 
+// The folder part with its separator; empty for a bare name.
 std::string Pasta(const std::string& caminho) {
-  const auto barra = caminho.rfind('/');
+  const auto barra = caminho.find_last_of(kSeparadores);
   return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
 }
 
 std::string Nome(const std::string& caminho) {
-  const auto barra = caminho.rfind('/');
+  const auto barra = caminho.find_last_of(kSeparadores);
   return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
@@ -63,8 +64,8 @@ SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
     if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AcessoNegado) throw;
     // The folder takes no new name, but the file may be written: it is
     // rewritten in place from a copy in the user's temporary folder.
-    temporario_ =
-        CriaTemporario(sistema_.PastaTemporaria() + "/", "ximbra-" + Resumo(destino_), modo);
+    temporario_ = CriaTemporario(sistema_.PastaTemporaria() + kSeparadores[0],
+                                 "ximbra-" + Resumo(destino_), modo);
     noLugar_ = true;
   }
 }
@@ -118,10 +119,10 @@ void SubstituicaoArquivo::Conclui() {
 }
 
 void SubstituicaoArquivo::ReescreveNoLugar() {
-  // Until the target is emptied, a failure leaves it whole.
+  // Until the copy is whole on the disk, a failure leaves the target whole.
   sistema_.Descarrega(*temporario_);
-  sistema_.Esvazia(*alvo_);
   try {
+    sistema_.Esvazia(*alvo_);
     std::string bloco(1 << 16, '\0');
     std::uint64_t posicao = 0;
     while (const std::size_t lidos =

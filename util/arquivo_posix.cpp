@@ -231,6 +231,8 @@ class SistemaPosix final : public SistemaArquivos {
 
 }  // namespace
 
+const char kSeparadores[] = "/";
+
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {
     case EACCES:

@@ -49,6 +49,9 @@ enum class Bloqueio {
   Exclusivo,
 };
 
+// The characters that end a folder's name in a path, the usual one first.
+extern const char kSeparadores[];
+
 // The failures the writer handles itself; Outra for the rest.
 enum class Falha { Outra, AcessoNegado, NomeLongo, JaExiste };
 Falha ClasseDaFalha(const ErroEntradaSaida& erro);
