@@ -50,7 +50,7 @@ std::string Resumo(std::string_view texto) {
 }  // namespace
 
 ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado)
-    : Erro(causa.what() + NotaDoGuardado(guardado)), codigo_(causa.Codigo()), guardado_(guardado) {}
+    : Erro(causa.what() + NotaDoGuardado(guardado)), guardado_(guardado) {}
 
 std::string ErroReescrita::Nota() const { return NotaDoGuardado(guardado_); }
 

@@ -44,13 +44,11 @@ class ArquivoEmUso final : public Erro {
 class ErroReescrita final : public Erro {
  public:
   ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado);
-  int Codigo() const { return codigo_; }
   const std::string& Guardado() const { return guardado_; }
   // "; o conteúdo novo está completo em " + Guardado().
   std::string Nota() const;
 
  private:
-  int codigo_;
   std::string guardado_;
 };
 

@@ -1,9 +1,9 @@
 // What the file writer (util/arquivo.h) needs of the operating system, and
 // nothing else: one implementation per platform (util/arquivo_posix.cpp),
-// chosen by the build. The writer decides what to do and in which order;
-// an implementation only carries out one step at a time and says how it
-// failed. No type of the platform shows here: files are opaque handles that
-// only the implementation that made them looks into.
+// chosen by the build, which also defines LeArquivoInteiro(). The writer decides what to do and in
+// which order; an implementation only carries out one step at a time and says how it failed. No
+// type of the platform shows here: files are opaque handles that only the implementation that made
+// them looks into.
 //
 // Every operation that can fail throws ErroEntradaSaida (util/erros.h) with
 // the system's code and text, unless its comment says otherwise.
