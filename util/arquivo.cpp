@@ -1,6 +1,7 @@
 #include "util/arquivo.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <utility>
 
@@ -25,6 +26,14 @@ std::string Aleatorio() {
   std::uniform_int_distribution<std::size_t> letra(0, sizeof kLetras - 2);
   std::string texto(8, ' ');
   for (char& c : texto) c = kLetras[letra(gerador)];
+  return texto;
+}
+
+// The pieces one after the other (GCC 12 warns wrongly about the chained
+// operator+ at -O3).
+std::string Junta(std::initializer_list<std::string_view> pedacos) {
+  std::string texto;
+  for (const std::string_view pedaco : pedacos) texto.append(pedaco);
   return texto;
 }
 
@@ -75,20 +84,21 @@ std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& 
   const Bloqueio bloqueio = modo == Modo::Exclusivo ? Bloqueio::Exclusivo : Bloqueio::Nenhum;
   const auto cria = [&](const std::string& sufixo) {
     try {
-      return sistema_.CriaTemporario(pasta + "." + nome + sufixo, bloqueio);
+      return sistema_.CriaTemporario(Junta({pasta, ".", nome, sufixo}), bloqueio);
     } catch (const ErroEntradaSaida& erro) {
       if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
       // A name no longer than the target's, which fits; the same one for
       // the same target, so that the lock still refuses a second run.
       const std::size_t fixo = 2 + 16 + sufixo.size();
       const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
-      return sistema_.CriaTemporario(pasta + "." + inicio + "~" + Resumo(nome) + sufixo, bloqueio);
+      return sistema_.CriaTemporario(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}),
+                                     bloqueio);
     }
   };
   if (modo == Modo::Exclusivo) return cria(".gerando");
   for (int tentativa = 0;; ++tentativa) {
     try {
-      return cria("." + Aleatorio() + ".tmp");
+      return cria(Junta({".", Aleatorio(), ".tmp"}));
     } catch (const ErroEntradaSaida& erro) {
       if (ClasseDaFalha(erro) != Falha::JaExiste || tentativa == 99) throw;
     }
