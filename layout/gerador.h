@@ -74,11 +74,12 @@ struct Resultado {
 };
 
 // Writes one line per row of the open qPesquisa into the file the box text
-// names. The lines go to a temporary file beside the target, which replaces
-// the target only when every line was written and flushed; on failure the
-// target is as it was and the temporary file is gone. Throws
-// ErroEntradaSaida ("File access denied", "I/O error %d"), or the database
-// layer's errors. The file's system calls go through `sistema`.
+// names, whole or not at all (SubstituicaoArquivo, util/arquivo.h): the lines
+// replace the target, or are copied over it in place, only once every line
+// was written and flushed. Throws ErroEntradaSaida ("File access denied",
+// "I/O error %d"), ErroReescrita when a copy in place failed part-way (its
+// text names the file that holds the lines), or the database layer's errors.
+// The file's system calls go through `sistema`.
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
                       SistemaArquivos& sistema = SistemaArquivos::Padrao());
 
