@@ -175,7 +175,7 @@ class SistemaAnotado final : public SistemaArquivos {
   }
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
     Nota("AssumeAtributos", temporario.Caminho());
-    return real_.AssumeAtributos(temporario, alvo) && !semAtributos;
+    return !semAtributos && real_.AssumeAtributos(temporario, alvo);
   }
   void Substitui(Arquivo& temporario, const std::string& destino) override {
     Nota("Substitui", destino);
