@@ -415,14 +415,17 @@ TEST_F(GeradorTest, ReadOnlyTargetsAndFoldersAreRefused) {
   ListarFuncionarios(pedido, pesquisa, dialogo, separadores);
   ASSERT_FALSE(pesquisa.Vazia());
 
+  // As root the child is nobody, who may not write root's file or folder; as
+  // any other user the child is that user, so their write bits are off too.
+  const bool root = ::geteuid() == 0;
   const std::string somenteLeitura = pasta.Caminho("protegido.txt");
   teste::EscreveArquivo(somenteLeitura, "anterior\r\n");
-  ::chmod(somenteLeitura.c_str(), 0644);  // root's file: nobody may not write it
+  ::chmod(somenteLeitura.c_str(), root ? 0644 : 0444);
   EXPECT_EQ(ErroComoNinguem(pesquisa, somenteLeitura), "File access denied");
   EXPECT_EQ(LeArquivo(somenteLeitura), "anterior\r\n");
 
   const std::string fechada = pasta.Caminho("fechada");
-  ::mkdir(fechada.c_str(), 0755);
+  ::mkdir(fechada.c_str(), root ? 0755 : 0555);
   EXPECT_EQ(ErroComoNinguem(pesquisa, fechada + "/saida.txt"), "File access denied");
   EXPECT_TRUE(Sobras(fechada).empty());
 
@@ -635,6 +638,7 @@ TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
 }
 
 TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount the small file system";
   // A file system of 64 KiB that 3000 lines do not fit into.
   const std::string disco = pasta.Caminho("disco");
   ::mkdir(disco.c_str(), 0777);

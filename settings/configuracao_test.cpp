@@ -236,6 +236,7 @@ TEST_F(ConfiguracaoTest, GravaLocaisNaoApagaOQueNaoConseguiuLer) {
     return 0;
   });
   EXPECT_EQ(filho.saida + filho.excecao, "Unable to write to " + caminho);
+  ASSERT_EQ(::chmod(caminho.c_str(), 0600), 0);  // the owner reads it back
   EXPECT_EQ(Conteudo(caminho), original);
 }
 
