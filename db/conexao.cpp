@@ -1,6 +1,7 @@
 #include "db/conexao.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -83,6 +84,15 @@ void Conexao::Conecta() {
     throw Erro(kSemTls);
   }
   cliente_ = std::make_unique<Cliente>(Cliente{std::move(mysql)});
+}
+
+void Conexao::LiberaLeitura() {
+  if (lendo_) lendo_->Fecha();
+}
+
+void Conexao::CortaSocket() {
+  const int fd = mysql_get_socket(cliente_->mysql.get());
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void Conexao::Desconecta() {

@@ -88,7 +88,15 @@ class Conexao final {
   bool tls_ = false;
   std::string tlsCa_;
   std::unique_ptr<Cliente> cliente_;
+  // Closes the sequential query whose rows are still arriving, if any, so
+  // that the connection may carry something else.
+  void LiberaLeitura();
+  // Shuts the client connection's socket down, so that a result whose rows
+  // are still arriving can be released without reading them.
+  void CortaSocket();
+
   std::vector<Consulta*> consultas_;  // every query made on this connection
+  Consulta* lendo_ = nullptr;         // the sequential query with rows pending
   GanchoEspera* gancho_ = nullptr;
   int esperas_ = 0;
 };

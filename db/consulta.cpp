@@ -11,6 +11,7 @@ namespace ximbra::db {
 
 struct Consulta::Resultado {
   ResultadoPtr res;
+  bool vazia = false;  // sequential: the first read found no row
   std::vector<std::string> nomes;
   std::vector<TipoCampo> tipos;
 };
@@ -36,6 +37,10 @@ TipoCampo TipoDe(enum_field_types tipo) {
     default:
       return TipoCampo::Texto;
   }
+}
+
+ErroBanco ErroDoCliente(MYSQL* m) {
+  return ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
 }
 
 // The connection cannot be used again after these; the next query reconnects.
@@ -84,7 +89,9 @@ std::string JuntaLinhas(const std::vector<std::string>& linhas) {
   return comando;
 }
 
-Consulta::Consulta(Conexao& conexao) : conexao_(&conexao) { conexao.consultas_.push_back(this); }
+Consulta::Consulta(Conexao& conexao, Leitura leitura) : conexao_(&conexao), leitura_(leitura) {
+  conexao.consultas_.push_back(this);
+}
 
 Consulta::~Consulta() {
   Fecha();
@@ -109,6 +116,8 @@ void Consulta::Abre() {
   if (comando.empty()) throw Erro("Empty SQL statement");
   if (!conexao_) throw Erro("Database connection has been released");
   Espera espera(*conexao_);
+  // Rows of another query still arriving would be taken for this one's.
+  conexao_->LiberaLeitura();
   // A connection left idle may have been closed by the server (a restart, a
   // kill, a timeout): connect again before sending. A connection lost while
   // the statement runs is an error the user sees; the statement is never
@@ -117,13 +126,13 @@ void Consulta::Abre() {
   conexao_->Conecta();
   MYSQL* m = conexao_->cliente_->mysql.get();
   ResultadoPtr res;
-  if (mysql_real_query(m, comando.data(), comando.size()) == 0) res.reset(mysql_store_result(m));
+  if (mysql_real_query(m, comando.data(), comando.size()) == 0) {
+    res.reset(leitura_ == Leitura::Sequencial ? mysql_use_result(m) : mysql_store_result(m));
+  }
   if (!res) {
     const unsigned codigo = mysql_errno(m);
     if (codigo == 0) throw Erro("The statement returned no rows to read");
-    ErroBanco erro(codigo, std::string(Apara(mysql_error(m))));
-    if (ConexaoPerdida(codigo)) conexao_->cliente_.reset();
-    throw erro;
+    Falha(ErroDoCliente(m));
   }
   auto resultado = std::make_unique<Resultado>();
   const unsigned quantos = mysql_num_fields(res.get());
@@ -134,14 +143,32 @@ void Consulta::Abre() {
   }
   resultado->res = std::move(res);
   resultado_ = std::move(resultado);
-  Primeiro();
+  if (leitura_ == Leitura::Armazenada) {
+    Primeiro();
+    return;
+  }
+  conexao_->lendo_ = this;
+  posicao_ = 0;
+  LeLinha();
+  resultado_->vazia = linha_ == nullptr;
+}
+
+void Consulta::Falha(const ErroBanco& erro) {
+  if (ConexaoPerdida(erro.Codigo())) conexao_->cliente_.reset();
+  throw erro;
 }
 
 void Consulta::Fecha() {
   if (!resultado_) return;
   if (conexao_) {
     Espera espera(*conexao_);
+    // Reading the rest of a large result only to throw it away would keep
+    // the user waiting: the connection is given up instead.
+    const bool pendente = Pendente();
+    if (pendente) conexao_->CortaSocket();
     resultado_.reset();
+    if (conexao_->lendo_ == this) conexao_->lendo_ = nullptr;
+    if (pendente) conexao_->cliente_.reset();
   } else {
     resultado_.reset();
   }
@@ -150,19 +177,37 @@ void Consulta::Fecha() {
   posicao_ = 0;
 }
 
+bool Consulta::Pendente() const { return resultado_ && conexao_ && conexao_->lendo_ == this; }
+
 void Consulta::VerificaAberta() const {
   if (!resultado_) throw Erro(kDataSetFechado);
+}
+
+void Consulta::VerificaPosicao(std::uint64_t posicao) const {
+  if (leitura_ == Leitura::Sequencial && posicao != posicao_) throw Erro(kLeituraUnica);
 }
 
 void Consulta::LeLinha() {
   linha_ = mysql_fetch_row(resultado_->res.get());
   tamanhos_ = linha_ ? mysql_fetch_lengths(resultado_->res.get()) : nullptr;
+  if (linha_ || leitura_ == Leitura::Armazenada) return;
+  // The end of the rows, or a failure while they arrived.
+  conexao_->lendo_ = nullptr;
+  MYSQL* m = conexao_->cliente_->mysql.get();
+  if (mysql_errno(m) == 0) return;
+  const ErroBanco erro = ErroDoCliente(m);
+  resultado_.reset();
+  linha_ = nullptr;
+  posicao_ = 0;
+  Falha(erro);
 }
 
 void Consulta::Primeiro() { VaiPara(0); }
 
 void Consulta::VaiPara(std::uint64_t posicao) {
   VerificaAberta();
+  VerificaPosicao(posicao);
+  if (leitura_ == Leitura::Sequencial) return;
   mysql_data_seek(resultado_->res.get(), posicao);
   posicao_ = posicao;
   LeLinha();
@@ -177,7 +222,11 @@ void Consulta::Proximo() {
 
 bool Consulta::Fim() const { return linha_ == nullptr; }
 
-bool Consulta::Vazia() const { return !resultado_ || mysql_num_rows(resultado_->res.get()) == 0; }
+bool Consulta::Vazia() const {
+  if (!resultado_) return true;
+  return leitura_ == Leitura::Sequencial ? resultado_->vazia
+                                         : mysql_num_rows(resultado_->res.get()) == 0;
+}
 
 std::uint64_t Consulta::QuantidadeLinhas() const {
   return resultado_ ? mysql_num_rows(resultado_->res.get()) : 0;
@@ -227,6 +276,7 @@ std::int64_t Consulta::ComoInteiro(int campo) const {
 
 bool Consulta::Localiza(int campo, std::string_view texto) {
   VerificaAberta();
+  if (leitura_ == Leitura::Sequencial) throw Erro(kLeituraUnica);
   const std::uint64_t antes = posicao_;
   for (VaiPara(0); !Fim(); Proximo()) {
     if (!Nulo(campo) && ComoTexto(campo) == texto) return true;

@@ -1,6 +1,7 @@
 // A query dataset: its text is a list of lines, opening runs it as one
-// statement and stores the whole result on the client; rows are then read in
-// place from the stored result (nothing is copied a second time).
+// statement. Its rows either are stored whole on the client and read in place
+// from there (nothing is copied a second time), or are read one at a time as
+// the server sends them.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,17 @@
 
 #include "util/decimal.h"
 
+namespace ximbra {
+class ErroBanco;
+}
+
 namespace ximbra::db {
 
 class Conexao;
+
+// The error for moving back on a dataset whose rows are read only once.
+inline constexpr const char* kLeituraUnica =
+    "The rows of this query are read once, in order: it cannot move back";
 
 // Joins a query's lines into one statement: outside quoted literals ("..." or
 // '...', a backslash escaping the next character inside them) every run of
@@ -24,9 +33,22 @@ std::string JuntaLinhas(const std::vector<std::string>& linhas);
 // What a result column holds, from the type the server reports for it.
 enum class TipoCampo { Texto, Inteiro, Real };
 
+// How a query's rows reach the client.
+enum class Leitura {
+  // The whole result is stored on the client when the query opens; its rows
+  // can be visited in any order, as often as needed.
+  Armazenada,
+  // Rows are read as the server sends them, once and in order, so that memory
+  // does not grow with them. While rows are pending nothing else can travel
+  // on the connection: opening another query on it, or disconnecting, first
+  // closes this one, and closing it with rows pending gives up the client
+  // connection (the next statement connects again) rather than read them.
+  Sequencial,
+};
+
 class Consulta final {
  public:
-  explicit Consulta(Conexao& conexao);
+  explicit Consulta(Conexao& conexao, Leitura leitura = Leitura::Armazenada);
   ~Consulta();
   Consulta(const Consulta&) = delete;
   Consulta& operator=(const Consulta&) = delete;
@@ -37,19 +59,29 @@ class Consulta final {
   const std::vector<std::string>& Texto() const { return linhas_; }
 
   // Runs the joined statement (connecting first when the connection is
-  // closed) and stores its result; the current row is then the first.
-  // Nothing when already open. Throws Erro("Empty SQL statement") before
-  // sending anything when the statement is empty, ErroBanco with the server's
-  // or library's text when the query fails.
+  // closed) and stores its result, or with Leitura::Sequencial reads its
+  // first row; the current row is then the first. Nothing when already open.
+  // Throws Erro("Empty SQL statement") before sending anything when the
+  // statement is empty, ErroBanco with the server's or library's text when
+  // the query fails.
   void Abre();
-  // Releases the stored result. Nothing when already closed.
+  // Releases the result. Nothing when already closed.
   void Fecha();
   bool Aberta() const;
+  Leitura ModoLeitura() const { return leitura_; }
+  // Open with Leitura::Sequencial and rows still to come from the server.
+  bool Pendente() const;
 
+  // On a sequential dataset Primeiro() and VaiPara() only accept the current
+  // row (Erro(kLeituraUnica) otherwise), and Localiza() throws that error.
   void Primeiro();
+  // A sequential dataset reads the next row from the server: a failure there
+  // (a lost connection, a server error) closes the dataset and throws
+  // ErroBanco.
   void Proximo();
   bool Fim() const;    // true past the last row, and when closed
   bool Vazia() const;  // no rows; a closed dataset has none
+  // The rows of the result; on a sequential dataset, the rows read so far.
   std::uint64_t QuantidadeLinhas() const;
 
   // Field access on the current row. Throws Erro(kDataSetFechado) when
@@ -83,9 +115,15 @@ class Consulta final {
   struct Resultado;
 
   void VerificaAberta() const;
+  // Throws erro, giving up the client connection when erro says it is lost.
+  [[noreturn]] void Falha(const ErroBanco& erro);
+  void VerificaPosicao(std::uint64_t posicao) const;
   void LeLinha();
+  // The rows have ended, well or with an error: the connection is free again.
+  void TerminaLeitura();
 
   Conexao* conexao_;
+  Leitura leitura_;
   std::vector<std::string> linhas_;
   std::unique_ptr<Resultado> resultado_;
   char** linha_ = nullptr;  // current row, nullptr past the end

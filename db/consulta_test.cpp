@@ -166,6 +166,53 @@ TEST_F(ConsultaTest, WalksTheStoredRows) {
   EXPECT_TRUE(q.Fim());
 }
 
+TEST_F(ConsultaTest, ASequentialQueryReadsEachRowOnceInOrder) {
+  Consulta q(conexao, Leitura::Sequencial);
+  Abre(q, {"select seq, concat('n', seq) as nome from seq_1_to_5"});
+  EXPECT_FALSE(q.Vazia());
+  EXPECT_TRUE(q.Pendente());
+  q.Primeiro();  // already there
+  std::vector<std::string> nomes;
+  for (; !q.Fim(); q.Proximo()) nomes.emplace_back(q.ComoTexto("nome"));
+  EXPECT_EQ(nomes, (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
+  EXPECT_FALSE(q.Pendente());
+  EXPECT_TRUE(q.Aberta());
+  EXPECT_EQ(q.QuantidadeLinhas(), 5u);
+  EXPECT_EQ(ErroDe([&] { q.Primeiro(); }), kLeituraUnica);
+  EXPECT_EQ(ErroDe([&] { (void)q.Localiza(0, "1"); }), kLeituraUnica);
+
+  Abre(q, {"select seq from seq_1_to_5 where seq > 5"});
+  EXPECT_TRUE(q.Vazia());
+  EXPECT_TRUE(q.Fim());
+  EXPECT_FALSE(q.Pendente());
+}
+
+// Rows still arriving on the connection would be taken for the next
+// statement's answer; the pending query is closed first, without reading the
+// rest of its rows.
+TEST_F(ConsultaTest, PendingRowsAreLetGoBeforeTheConnectionCarriesAnythingElse) {
+  Consulta linhas(conexao, Leitura::Sequencial), outra(conexao);
+  Abre(linhas, {"select seq from seq_1_to_100000000"});
+  ASSERT_TRUE(linhas.Pendente());
+  Abre(outra, {"select count(*) from empresa"});
+  EXPECT_EQ(outra.ComoTexto(0), "3");
+  EXPECT_FALSE(linhas.Aberta());
+  EXPECT_EQ(ErroDe([&] { linhas.Proximo(); }), kDataSetFechado);
+
+  // Closing it, and disconnecting under it, leave a connection that works.
+  for (bool desconecta : {false, true}) {
+    Abre(linhas, {"select seq from seq_1_to_100000000"});
+    ASSERT_TRUE(linhas.Pendente());
+    if (desconecta)
+      conexao.Desconecta();
+    else
+      linhas.Fecha();
+    EXPECT_FALSE(linhas.Aberta());
+    Abre(outra, {"select 2"});
+    EXPECT_EQ(outra.ComoTexto(0), "2");
+  }
+}
+
 TEST_F(ConsultaTest, OpeningConnectsAndDisconnectingClosesQueries) {
   Consulta q(conexao);
   EXPECT_FALSE(conexao.Conectado());
