@@ -172,7 +172,7 @@ int Gerar(int argc, char** argv) {
     throw Erro("A empresa " + codigo + " não está na lista de empresas");
   }
 
-  db::Consulta pesquisa(conexao);
+  db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
   DialogoTerminal dialogo;
   layout::RelogioSistema relogio;
   const layout::Pedido pedido{arquivo, codigo, empresas.ComoTexto("empresa_id"), *inicio, *fim};

@@ -1,5 +1,6 @@
 #include "layout/gerador.h"
 
+#include <exception>
 #include <optional>
 
 #include "db/consulta.h"
@@ -53,7 +54,7 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
 }
 
 void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
-                        const Separadores& separadores) {
+                        const Separadores& separadores, Acompanhamento* acompanhamento) {
   if (Apara(pedido.arquivo).empty()) {
     dialogo.Mensagem(kSelecioneDiretorio);
     dialogo.Foco(Caixa::Arquivo);
@@ -69,11 +70,41 @@ void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& 
        LinhasConsulta(pedido.empresaId, pedido.inicio, pedido.fim, separadores.data)) {
     qPesquisa.AdicionaLinha(linha);
   }
+  if (acompanhamento) acompanhamento->Consultando();
   qPesquisa.Abre();
 }
 
+namespace {
+
+// Closes a dataset whose rows are still arriving when the writing fails: the
+// server is not left holding the rest of the result for a reader that is
+// gone.
+class FechaSeFalhar final {
+ public:
+  explicit FechaSeFalhar(db::Consulta& consulta)
+      : consulta_(consulta), excecoes_(std::uncaught_exceptions()) {}
+  ~FechaSeFalhar() {
+    if (std::uncaught_exceptions() > excecoes_ && consulta_.Pendente()) consulta_.Fecha();
+  }
+  FechaSeFalhar(const FechaSeFalhar&) = delete;
+  FechaSeFalhar& operator=(const FechaSeFalhar&) = delete;
+
+ private:
+  db::Consulta& consulta_;
+  int excecoes_;
+};
+
+Acompanhamento& Nenhum() {
+  static Acompanhamento nenhum;
+  return nenhum;
+}
+
+}  // namespace
+
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
-                      SistemaArquivos& sistema) {
+                      SistemaArquivos& sistema, Acompanhamento* acompanhamento) {
+  Acompanhamento& acompanha = acompanhamento ? *acompanhamento : Nenhum();
+  FechaSeFalhar fechaSeFalhar(qPesquisa);
   Resultado resultado;
   resultado.arquivo = NomeFinal(caixaArquivo);
   const int chapa = qPesquisa.IndiceCampo("chapa");
@@ -92,6 +123,7 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
   constexpr std::size_t kBloco = 1 << 16;
   std::string bloco;
   bloco.reserve(kBloco + 256);
+  acompanha.Gravando(0);
   for (qPesquisa.Primeiro(); !qPesquisa.Fim(); qPesquisa.Proximo()) {
     AcrescentaLinhaESoma(bloco, qPesquisa.ComoTexto(chapa), data.Hoje(),
                          qPesquisa.ComoTexto(numlanc), qPesquisa.ComoTexto(valor), total);
@@ -99,9 +131,12 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
     if (bloco.size() >= kBloco) {
       arquivo->Escreve(bloco);
       bloco.clear();
+      acompanha.Gravando(resultado.linhas);
     }
   }
   arquivo->Escreve(bloco);
+  acompanha.Gravando(resultado.linhas);
+  acompanha.Concluindo();
   arquivo->Conclui();
   resultado.total = total.DezMilesimos();
   return resultado;
@@ -114,13 +149,14 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
-                                      Relogio& relogio) {
-  ListarFuncionarios(pedido, qPesquisa, dialogo, separadores);
+                                      Relogio& relogio, Acompanhamento* acompanhamento) {
+  ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
   if (qPesquisa.Vazia()) {
     dialogo.Mensagem(kSemClientes);
     return std::nullopt;
   }
-  Resultado resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio);
+  Resultado resultado =
+      GerarLayOut(pedido.arquivo, qPesquisa, relogio, SistemaArquivos::Padrao(), acompanhamento);
   dialogo.Mensagem(MensagemSucesso(resultado, separadores));
   return resultado;
 }

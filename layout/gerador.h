@@ -62,10 +62,26 @@ struct Pedido {
   Data inicio, fim;
 };
 
+// Told how a generation goes, on the thread that runs it: for a display of
+// its progress, and for tests that act at a given point of it.
+class Acompanhamento {
+ public:
+  virtual ~Acompanhamento() = default;
+  // The report query is about to be sent; the server works until its first
+  // row arrives.
+  virtual void Consultando() {}
+  // Lines are reaching the temporary file: called once when the first row is
+  // there and the file is ready (linhas 0), then after each block written.
+  virtual void Gravando(std::uint64_t linhas) { (void)linhas; }
+  // Every line is written: the file is about to be flushed to disk and put
+  // in the target's place.
+  virtual void Concluindo() {}
+};
+
 // Validates the pedido (message, focus, then AbortoSilencioso), puts the
 // report query into qPesquisa and opens it.
 void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
-                        const Separadores& separadores);
+                        const Separadores& separadores, Acompanhamento* acompanhamento = nullptr);
 
 struct Resultado {
   std::string arquivo;     // the final file name
@@ -74,23 +90,28 @@ struct Resultado {
 };
 
 // Writes one line per row of the open qPesquisa into the file the box text
-// names, whole or not at all (SubstituicaoArquivo, util/arquivo.h): the lines
-// replace the target, or are copied over it in place, only once every line
-// was written and flushed. Throws ErroEntradaSaida ("File access denied",
-// "I/O error %d"), ErroReescrita when a copy in place failed part-way (its
-// text names the file that holds the lines), or the database layer's errors.
-// The file's system calls go through `sistema`.
+// names, whole or not at all (SubstituicaoArquivo, util/arquivo.h), reading
+// each row once, in order (a sequential dataset is read as the server sends
+// it): the lines replace the target, or are copied over it in place, only
+// once every line was written and flushed; on failure a sequential qPesquisa
+// whose rows were still arriving is closed. Throws ErroEntradaSaida ("File
+// access denied", "I/O error %d"), ErroReescrita when a copy in place failed
+// part-way (its text names the file that holds the lines), or the database
+// layer's errors. The file's system calls go through `sistema`.
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
-                      SistemaArquivos& sistema = SistemaArquivos::Padrao());
+                      SistemaArquivos& sistema = SistemaArquivos::Padrao(),
+                      Acompanhamento* acompanhamento = nullptr);
 
 // "Arquivo <nome> gerado com sucesso." CR "Valor Total: <total>".
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores);
 
 // The generate button: ListarFuncionarios, then the no-rows message, or
 // GerarLayOut and the success message. Returns the result when a file was
-// written.
+// written. The window and the command line give it a sequential qPesquisa:
+// the first row decides between the message and the file, before anything
+// is created or touched.
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
-                                      Relogio& relogio);
+                                      Relogio& relogio, Acompanhamento* acompanhamento = nullptr);
 
 }  // namespace ximbra::layout

@@ -235,7 +235,8 @@ class GeradorTest : public ::testing::Test {
   }
 
   db::Conexao conexao;
-  db::Consulta pesquisa{conexao};
+  // As the window and the command line read the report: as the server sends it.
+  db::Consulta pesquisa{conexao, db::Leitura::Sequencial};
   DialogoGravado dialogo;
   Separadores separadores{"/", ".", ","};
   RelogioFixo relogio;
@@ -257,16 +258,21 @@ TEST_F(GeradorTest, WritesOneLinePerReportRowAndShowsTheTotal) {
   EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
 }
 
-TEST_F(GeradorTest, LinesFollowTheOrderTheServerReturns) {
-  Gera(PedidoPara(pasta.Caminho("ordem.txt")));
-  std::vector<std::string> numlancs;
-  for (pesquisa.Primeiro(); !pesquisa.Fim(); pesquisa.Proximo()) {
-    numlancs.emplace_back(pesquisa.ComoTexto("numlanc").substr(0, 6));
-  }
-  const auto linhas = Linhas(LeArquivo(pasta.Caminho("ordem.txt")));
-  ASSERT_EQ(linhas.size(), numlancs.size());
+TEST_F(GeradorTest, LinesFollowTheOrderTheRowsArriveIn) {
+  // More rows than one block of the writer, in an order no sorting gives back.
+  pesquisa.AdicionaLinha(
+      "select concat('1', seq) as chapa, lpad(seq * 7919 % 5000, 6, '0') as numlanc, 1 as "
+      "valortotalx from seq_1_to_5000");
+  pesquisa.Abre();
+  const std::string nome = pasta.Caminho("ordem.txt");
+  EXPECT_EQ(GerarLayOut(nome, pesquisa, relogio).linhas, 5000u);
+  const auto linhas = Linhas(LeArquivo(nome));
+  ASSERT_EQ(linhas.size(), 5000u);
   for (std::size_t i = 0; i < linhas.size(); ++i) {
-    EXPECT_EQ(linhas[i].substr(17, numlancs[i].size()), numlancs[i]) << i;
+    const std::size_t seq = i + 1;
+    char numlanc[7];
+    std::snprintf(numlanc, sizeof numlanc, "%06zu", seq * 7919 % 5000);
+    EXPECT_EQ(linhas[i].substr(17, 6), numlanc) << i;
   }
 }
 
@@ -338,6 +344,9 @@ TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
 TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");
+  // A target that may not be written: the first row decides before the file
+  // is looked at, so the message comes and no "File access denied".
+  ::chmod(nome.c_str(), 0444);
   const struct {
     Data inicio, fim;
   } periodos[] = {
@@ -410,8 +419,11 @@ std::string ErroComoNinguem(db::Consulta& pesquisa, const std::string& nome) {
 }
 
 TEST_F(GeradorTest, ReadOnlyTargetsAndFoldersAreRefused) {
-  // Opening the report needs the query; the writing is what the child tries.
+  // Opening the report needs the query; the writing is what each child
+  // tries, on rows stored before: the children cannot share rows that are
+  // still arriving on one connection.
   const Pedido pedido = PedidoPara(pasta.Caminho("saida.txt"));
+  db::Consulta pesquisa{conexao};
   ListarFuncionarios(pedido, pesquisa, dialogo, separadores);
   ASSERT_FALSE(pesquisa.Vazia());
 
@@ -767,6 +779,74 @@ TEST_F(GeradorTest, AServerStoppedDuringTheQueryLeavesTheFileAndTheNextRunWorks)
   // Once the server is back, the next generation connects again.
   ASSERT_TRUE(Gera(PedidoPara(nome)));
   EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+}
+
+// Runs acao once, when the first block of lines has reached the temporary
+// file: the rows are still arriving then.
+class NoPrimeiroBloco final : public Acompanhamento {
+ public:
+  explicit NoPrimeiroBloco(std::function<void()> acao) : acao_(std::move(acao)) {}
+  void Gravando(std::uint64_t linhas) override {
+    if (linhas > 0 && acao_) std::exchange(acao_, nullptr)();
+  }
+
+ private:
+  std::function<void()> acao_;
+};
+
+TEST_F(GeradorTest, TheConnectionLostWhileRowsArriveLeavesNothingBehind) {
+  // Far more rows than the sockets between the server and us can hold.
+  constexpr const char* kMuitas =
+      "select concat('1', seq) as chapa, '123456' as numlanc, 1.5 as valortotalx from "
+      "seq_1_to_20000000";
+  const auto idDaLeitura = [] {
+    return teste::Consulta(
+               "select id from information_schema.processlist where info like "
+               "'%seq\\_1\\_to\\_20000000' and id <> connection_id()")
+        .at(0)
+        .at(0)
+        .value();
+  };
+  const struct {
+    const char* nome;
+    std::function<void()> falha;
+    std::string erro;
+  } casos[] = {
+      {"connection killed", [&] { teste::Executa("KILL " + idDaLeitura()); },
+       "Lost connection to server during query"},
+      {"query killed", [&] { teste::Executa("KILL QUERY " + idDaLeitura()); },
+       "Query execution was interrupted"},
+      {"server stopped", [] { teste::ParaServidor(); }, "Lost connection to server during query"},
+  };
+  const std::string nome = pasta.Caminho("saida.txt");
+  for (const auto& c : casos) {
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    std::string erro = "(no error)";
+    std::vector<std::string> comandos;
+    {
+      conexao.Conecta();
+      teste::LogGeral log;
+      pesquisa.LimpaTexto();
+      pesquisa.AdicionaLinha(kMuitas);
+      pesquisa.Abre();
+      NoPrimeiroBloco falha(c.falha);
+      try {
+        GerarLayOut(nome, pesquisa, relogio, SistemaArquivos::Padrao(), &falha);
+      } catch (const Erro& e) {
+        erro = e.what();
+      }
+      teste::IniciaServidor();  // nothing when it runs
+      comandos = log.Comandos();
+    }
+    EXPECT_EQ(erro, c.erro) << c.nome;
+    EXPECT_FALSE(pesquisa.Aberta()) << c.nome;
+    EXPECT_EQ(LeArquivo(nome), "anterior\r\n") << c.nome;
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"}) << c.nome;
+    EXPECT_EQ(std::count(comandos.begin(), comandos.end(), kMuitas), 1) << c.nome;
+    // The next generation works on the same connection, or on a new one.
+    ASSERT_TRUE(Gera(PedidoPara(nome))) << c.nome;
+    EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size()) << c.nome;
+  }
 }
 
 TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {

@@ -76,7 +76,8 @@ class TFZunde final : public QWidget, private layout::Dialogo {
 
   db::Conexao Conexao;
   db::Consulta QEmpresas{Conexao};
-  db::Consulta QPesquisa{Conexao};
+  // Read as the server sends it: the report can be far larger than memory.
+  db::Consulta QPesquisa{Conexao, db::Leitura::Sequencial};
   db::TabelaCodigos QEmpresaID;
 
   QFrame* Panel1;
