@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "cli/roda_teste.h"
@@ -20,6 +21,7 @@ using teste::LeArquivo;
 using teste::Roda;
 using teste::Saida;
 using teste::ServidorTeste;
+using teste::Terminal;
 
 constexpr const char* kBanco = "t_cli";
 
@@ -140,6 +142,35 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
     EXPECT_EQ(s.err, c.err) << c.nome;
   }
   EXPECT_EQ(LeArquivo(arquivo), "anterior");
+}
+
+// The server kept busy for two seconds by another client holding receber.
+TEST_F(CliTest, ALongRunShowsItsProgressOnATerminalOnly) {
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const std::string sucesso =
+      "Arquivo " + arquivo + " gerado com sucesso.\nValor Total: 1,234.63\n";
+  for (const bool terminal : {true, false}) {
+    std::thread trava(
+        [] { teste::Executa("LOCK TABLES receber WRITE; DO SLEEP(2); UNLOCK TABLES", kBanco); });
+    teste::EsperaComando("SLEEP(2)");
+    std::optional<Terminal> tela;
+    if (terminal) tela.emplace();
+    const Saida s =
+        Roda(XIMBRA_CLI, Gerar(Config(), arquivo), {"LC_ALL=C"}, "", tela ? &*tela : nullptr);
+    trava.join();
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, sucesso);
+    if (!terminal) {
+      EXPECT_EQ(s.err, "");
+      continue;
+    }
+    // Redrawn in place, then blanked, the cursor back at the start of the line.
+    EXPECT_TRUE(s.err.starts_with("\rAguardando o servidor: ")) << s.err;
+    EXPECT_EQ(s.err.find('\n'), std::string::npos) << s.err;
+    const std::size_t ultima = s.err.rfind("\rAguardando o servidor: ");
+    const std::string fim = s.err.substr(s.err.find('\r', ultima + 1));
+    EXPECT_EQ(fim, "\r" + std::string(fim.size() - 2, ' ') + "\r") << s.err;
+  }
 }
 
 TEST_F(CliTest, WrongUsagePrintsTheUsage) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/progresso.h"
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "layout/gerador.h"
@@ -146,6 +147,9 @@ int Gerar(int argc, char** argv) {
   }
 
   const layout::Separadores separadores = layout::SeparadoresDoSistema();
+  // From here on the server may keep us waiting. The line is cleared before
+  // anything else is printed, also when the generation fails.
+  cli::LinhaDeProgresso progresso(separadores.milhar);
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
                                  : config::DiretorioExecutavel() + config::kArquivoConexao;
@@ -178,11 +182,13 @@ int Gerar(int argc, char** argv) {
   const layout::Pedido pedido{arquivo, codigo, empresas.ComoTexto("empresa_id"), *inicio, *fim};
   std::optional<layout::Resultado> resultado;
   try {
-    resultado = layout::GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio);
+    resultado = layout::GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio, &progresso);
   } catch (const AbortoSilencioso&) {
+    progresso.Encerra();
     std::cerr << dialogo.ultima << '\n';
     return kErro;
   }
+  progresso.Encerra();
   std::cout << ComoLinhas(dialogo.ultima) << '\n';
   return resultado ? kGerado : kSemLinhas;
 }

@@ -2,6 +2,7 @@
 // tests: its exit status and everything it wrote.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,17 +26,41 @@ inline std::string LeTudo(int fd) {
   return texto;
 }
 
-// Runs programa with args, the environment plus ambiente, entrada on stdin.
+// A pseudo-terminal: what a program writes to the terminal side is read from
+// the other.
+struct Terminal {
+  Terminal() {
+    mestre = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (mestre < 0 || ::grantpt(mestre) != 0 || ::unlockpt(mestre) != 0)
+      throw std::runtime_error("posix_openpt");
+    nome = ::ptsname(mestre);
+  }
+  ~Terminal() { ::close(mestre); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  int mestre;
+  std::string nome;
+};
+
+// Runs programa with args, the environment plus ambiente, entrada on stdin;
+// with terminal, standard error is that terminal (its output lands in err).
 inline Saida Roda(const std::string& programa, std::vector<std::string> args,
-                  std::vector<std::string> ambiente = {"LC_ALL=C"},
-                  const std::string& entrada = "") {
+                  std::vector<std::string> ambiente = {"LC_ALL=C"}, const std::string& entrada = "",
+                  const Terminal* terminal = nullptr) {
   int in[2], out[2], err[2];
   if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    if (terminal) {
+      const int fd = ::open(terminal->nome.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) ::_exit(126);
+      ::dup2(fd, 2);
+      ::close(fd);
+    } else {
+      ::dup2(err[1], 2);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     for (auto& a : ambiente) ::putenv(a.data());
     std::vector<char*> argv{const_cast<char*>(programa.c_str())};
@@ -57,6 +82,9 @@ inline Saida Roda(const std::string& programa, std::vector<std::string> args,
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  // What the program wrote to the terminal waits there (a few hundred bytes);
+  // once the program is gone, reading it ends with an error.
+  if (terminal) s.err = LeTudo(terminal->mestre);
   s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return s;
 }

@@ -1,0 +1,89 @@
+#include "cli/progresso.h"
+
+#include <cstdio>
+
+#include "util/terminal.h"
+
+namespace ximbra::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kAntesDeMostrar = 1s;
+constexpr auto kIntervalo = 250ms;
+
+std::string ComMilhar(std::uint64_t valor, const std::string& milhar) {
+  const std::string digitos = std::to_string(valor);
+  std::string texto;
+  for (std::size_t i = 0; i < digitos.size(); ++i) {
+    if (i > 0 && (digitos.size() - i) % 3 == 0) texto += milhar;
+    texto += digitos[i];
+  }
+  return texto;
+}
+
+void Escreve(const std::string& texto) {
+  std::fwrite(texto.data(), 1, texto.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+LinhaDeProgresso::LinhaDeProgresso(std::string milhar) : milhar_(std::move(milhar)) {
+  if (EhTerminal(Fluxo::Erro)) desenhista_ = std::thread([this] { Desenha(); });
+}
+
+LinhaDeProgresso::~LinhaDeProgresso() { Encerra(); }
+
+void LinhaDeProgresso::Consultando() {
+  consulta_ = (Relogio::now() - inicio_).count();
+  resposta_ = 0;
+}
+
+void LinhaDeProgresso::Gravando(std::uint64_t linhas) {
+  if (resposta_ == 0) resposta_ = (Relogio::now() - inicio_).count();
+  linhas_ = linhas;
+}
+
+void LinhaDeProgresso::Concluindo() { concluindo_ = true; }
+
+void LinhaDeProgresso::Encerra() {
+  {
+    std::lock_guard trava(mutex_);
+    if (!desenhista_.joinable()) return;
+    parar_ = true;
+  }
+  acorda_.notify_all();
+  desenhista_.join();
+  if (largura_ > 0) Escreve("\r" + std::string(largura_, ' ') + "\r");
+}
+
+std::string LinhaDeProgresso::Texto() const {
+  const auto segundos = [](Relogio::rep de, Relogio::rep ate) {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(Relogio::duration(ate - de)).count());
+  };
+  const Relogio::rep agora = (Relogio::now() - inicio_).count();
+  const Relogio::rep resposta = resposta_;
+  if (resposta == 0) return "Aguardando o servidor: " + segundos(consulta_, agora) + " s";
+  std::string texto = "O servidor respondeu em " + segundos(consulta_, resposta) +
+                      " s; linhas gravadas: " + ComMilhar(linhas_, milhar_);
+  if (concluindo_) texto += "; gravando no disco";
+  return texto;
+}
+
+void LinhaDeProgresso::Desenha() {
+  std::unique_lock trava(mutex_);
+  if (acorda_.wait_for(trava, kAntesDeMostrar, [this] { return parar_; })) return;
+  while (!parar_) {
+    const std::string texto = Texto();
+    std::string linha = "\r" + texto;
+    // Spaces over what is left of a longer line before.
+    if (texto.size() < largura_) linha.append(largura_ - texto.size(), ' ');
+    largura_ = std::max(largura_, texto.size());
+    Escreve(linha);
+    acorda_.wait_for(trava, kIntervalo, [this] { return parar_; });
+  }
+}
+
+}  // namespace ximbra::cli
