@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -170,6 +172,103 @@ TEST_F(CliTest, ALongRunShowsItsProgressOnATerminalOnly) {
     const std::size_t ultima = s.err.rfind("\rAguardando o servidor: ");
     const std::string fim = s.err.substr(s.err.find('\r', ultima + 1));
     EXPECT_EQ(fim, "\r" + std::string(fim.size() - 2, ' ') + "\r") << s.err;
+  }
+}
+
+// ximbra-cli running in the background, standard error into a pipe.
+class EmCurso {
+ public:
+  EmCurso(const std::string& programa, std::vector<std::string> args) {
+    int err[2];
+    if (::pipe(err)) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int nulo = ::open("/dev/null", O_RDWR);
+      ::dup2(nulo, 0);
+      ::dup2(nulo, 1);
+      ::dup2(err[1], 2);
+      ::putenv(const_cast<char*>("LC_ALL=C"));
+      std::vector<char*> argv{const_cast<char*>(programa.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(programa.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    err_ = err[0];
+  }
+  ~EmCurso() {
+    if (!terminou_) Espera();
+  }
+  // Whether it has ended, without waiting.
+  bool Terminou() {
+    int status = 0;
+    if (!terminou_ && ::waitpid(pid_, &status, WNOHANG) == pid_) Anota(status);
+    return terminou_;
+  }
+  // Stops it where it is; false when it ended first.
+  bool Para() {
+    if (Terminou()) return false;
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    ::waitpid(pid_, &status, WUNTRACED);
+    if (!WIFSTOPPED(status)) Anota(status);
+    return !terminou_;
+  }
+  void Sinal(int sinal) { ::kill(pid_, sinal); }
+  Saida Espera() {
+    if (!terminou_) {
+      ::kill(pid_, SIGCONT);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      Anota(status);
+    }
+    saida_.err = teste::LeTudo(err_);
+    ::close(err_);
+    return saida_;
+  }
+
+ private:
+  void Anota(int status) {
+    terminou_ = true;
+    saida_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t pid_;
+  int err_;
+  bool terminou_ = false;
+  Saida saida_;
+};
+
+TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
+  // Enough rows that a run can be caught while it writes.
+  teste::Executa(
+      "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort, apagado, "
+      "quantidade) SELECT 1, TIMESTAMP('2005-07-15') + INTERVAL (seq % 86400) SECOND, "
+      "LPAD(seq, 6, '0'), 1.5, 0, 'N', 1 FROM seq_1_to_300000",
+      kBanco);
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const std::string temporario = pasta.Caminho(".saida.txt.gerando");
+  const std::string config = Config();
+  for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
+    bool pego = false;
+    for (int tentativa = 0; tentativa < 5 && !pego; ++tentativa) {
+      teste::EscreveArquivo(arquivo, "anterior");
+      EmCurso cli(XIMBRA_CLI, Gerar(config, arquivo));
+      // Stopped while its temporary file is there, the run is inside the
+      // writing: the signal is handled there once it goes on.
+      while (!std::filesystem::exists(temporario) && !cli.Terminou()) {
+      }
+      pego = cli.Para() && std::filesystem::exists(temporario);
+      if (pego) cli.Sinal(sinal);
+      const Saida s = cli.Espera();
+      if (!pego) continue;
+      EXPECT_EQ(s.status, 128 + sinal) << strsignal(sinal) << ": " << s.err;
+      EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+                           " foi interrompida; o arquivo ficou como estava.\n");
+      EXPECT_EQ(LeArquivo(arquivo), "anterior");
+      EXPECT_FALSE(std::filesystem::exists(temporario));
+    }
+    EXPECT_TRUE(pego) << strsignal(sinal) << ": no run was caught while it wrote";
   }
 }
 

@@ -6,6 +6,7 @@
 #include "db/consulta.h"
 #include "util/arquivo.h"
 #include "util/erros.h"
+#include "util/interrupcao.h"
 #include "util/texto.h"
 
 namespace ximbra::layout {
@@ -150,14 +151,19 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
                                       Relogio& relogio, Acompanhamento* acompanhamento) {
-  ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
-  if (qPesquisa.Vazia()) {
-    dialogo.Mensagem(kSemClientes);
-    return std::nullopt;
+  std::optional<Resultado> resultado;
+  {
+    // Ctrl-C, a scheduler's stop, a closed terminal: the temporary file goes
+    // and the target stays as it was.
+    const interrupcao::Guarda guarda("A geração do arquivo " + NomeFinal(pedido.arquivo) +
+                                     " foi interrompida; o arquivo ficou como estava.\n");
+    ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
+    if (!qPesquisa.Vazia()) {
+      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, SistemaArquivos::Padrao(),
+                              acompanhamento);
+    }
   }
-  Resultado resultado =
-      GerarLayOut(pedido.arquivo, qPesquisa, relogio, SistemaArquivos::Padrao(), acompanhamento);
-  dialogo.Mensagem(MensagemSucesso(resultado, separadores));
+  dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);
   return resultado;
 }
 

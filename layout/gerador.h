@@ -109,7 +109,9 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 // GerarLayOut and the success message. Returns the result when a file was
 // written. The window and the command line give it a sequential qPesquisa:
 // the first row decides between the message and the file, before anything
-// is created or touched.
+// is created or touched. From the query to the file in place, SIGINT, SIGTERM
+// and SIGHUP end the program with the temporary file removed, the target as
+// it was and a message on standard error (util/interrupcao.h).
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
                                       Relogio& relogio, Acompanhamento* acompanhamento = nullptr);

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -846,6 +847,133 @@ TEST_F(GeradorTest, TheConnectionLostWhileRowsArriveLeavesNothingBehind) {
     // The next generation works on the same connection, or on a new one.
     ASSERT_TRUE(Gera(PedidoPara(nome))) << c.nome;
     EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size()) << c.nome;
+  }
+}
+
+// Where a generation in a child process is held until the test has sent its
+// signal.
+enum class Fase { Escrita, Descarga };
+
+class Segura final : public Acompanhamento {
+ public:
+  Segura(Fase fase, int pronto, int solta) : fase_(fase), pronto_(pronto), solta_(solta) {}
+  // Lines are in the temporary file, not yet flushed.
+  void Gravando(std::uint64_t linhas) override {
+    if (fase_ == Fase::Escrita && linhas > 0) Para();
+  }
+  // Every line is written; flushing to disk and the rename are next.
+  void Concluindo() override {
+    if (fase_ == Fase::Descarga) Para();
+  }
+
+ private:
+  void Para() {
+    char c = 1;
+    (void)!::write(pronto_, &c, 1);
+    while (::read(solta_, &c, 1) < 0 && errno == EINTR) {
+    }
+  }
+  Fase fase_;
+  int pronto_, solta_;
+};
+
+struct Fim {
+  int sinal = 0;     // the signal that ended the child; 0 when it exited
+  int status = -1;   // its exit status otherwise
+  std::string erro;  // its standard error
+};
+
+// Generates nome in a child process (on a connection of its own: the test's
+// cannot be shared), holds it at fase, sends it sinal, then lets it go on.
+// With ignora the child starts with sinal ignored, as a parent may leave it.
+Fim GeraEInterrompe(const std::string& nome, Fase fase, int sinal, bool ignora = false) {
+  int pronto[2], solta[2], erro[2];
+  if (::pipe(pronto) || ::pipe(solta) || ::pipe(erro)) throw std::runtime_error("pipe");
+  std::fflush(nullptr);
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    ::dup2(erro[1], STDERR_FILENO);
+    if (ignora) ::signal(sinal, SIG_IGN);
+    db::Conexao conexao;
+    conexao.DefineBanco(kBanco);
+    conexao.DefineHost(ServidorTeste().host);
+    conexao.DefineSenha(ServidorTeste().senha);
+    db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
+    DialogoGravado dialogo;
+    RelogioFixo relogio;
+    Segura segura(fase, pronto[1], solta[0]);
+    try {
+      GerarArquivo(Pedido{nome, "1", "1", {2005, 7, 15}, {2005, 7, 15}}, pesquisa, dialogo,
+                   Separadores{}, relogio, &segura);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  for (int fd : {pronto[1], solta[0], erro[1]}) ::close(fd);
+  char c;
+  if (::read(pronto[0], &c, 1) == 1) ::kill(filho, sinal);
+  (void)!::write(solta[1], &c, 1);
+  Fim fim;
+  char bloco[4096];
+  for (ssize_t n; (n = ::read(erro[0], bloco, sizeof bloco)) > 0;) {
+    fim.erro.append(bloco, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(filho, &status, 0);
+  for (int fd : {pronto[0], solta[1], erro[0]}) ::close(fd);
+  if (WIFSIGNALED(status))
+    fim.sinal = WTERMSIG(status);
+  else
+    fim.status = WEXITSTATUS(status);
+  return fim;
+}
+
+TEST_F(GeradorTest, AnInterruptedGenerationLeavesTheTargetAndNoTemporaryFile) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const Fase fase : {Fase::Escrita, Fase::Descarga}) {
+      const std::string caso =
+          std::string(strsignal(sinal)) + (fase == Fase::Escrita ? ", writing" : ", flushing");
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      const Fim fim = GeraEInterrompe(nome, fase, sinal);
+      // Ended by that very signal: a shell shows 128 + its number.
+      EXPECT_EQ(fim.sinal, sinal) << caso << ": " << fim.erro;
+      EXPECT_EQ(fim.erro, "A geração do arquivo " + nome +
+                              " foi interrompida; o arquivo ficou como estava.\n")
+          << caso;
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n") << caso;
+      EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"}) << caso;
+    }
+  }
+}
+
+TEST_F(GeradorTest, ASignalTheParentIgnoresStaysIgnored) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const Fim fim = GeraEInterrompe(nome, Fase::Escrita, SIGHUP, true);
+  EXPECT_EQ(fim.sinal, 0);
+  EXPECT_EQ(fim.status, 0) << fim.erro;
+  EXPECT_EQ(fim.erro, "");
+  EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+}
+
+void Conta(int) {}
+
+TEST_F(GeradorTest, OutsideAGenerationTheSignalsKeepTheirEffect) {
+  struct sigaction propria {
+  }, antes{};
+  propria.sa_handler = Conta;
+  ASSERT_EQ(::sigaction(SIGHUP, &propria, &antes), 0);
+  ASSERT_TRUE(Gera(PedidoPara(pasta.Caminho("saida.txt"))));
+  EXPECT_FALSE(Gera(PedidoPara(pasta.Caminho("saida.txt"), {2006, 1, 1}, {2006, 1, 1})));
+  struct sigaction agora {};
+  ::sigaction(SIGHUP, &antes, &agora);
+  EXPECT_EQ(agora.sa_handler, Conta);
+  for (const int sinal : {SIGINT, SIGTERM}) {
+    ::sigaction(sinal, nullptr, &agora);
+    EXPECT_EQ(agora.sa_handler, SIG_DFL) << strsignal(sinal);
   }
 }
 

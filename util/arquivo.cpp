@@ -5,6 +5,8 @@
 #include <random>
 #include <utility>
 
+#include "util/interrupcao.h"
+
 namespace ximbra {
 namespace {
 
@@ -82,17 +84,24 @@ SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
 std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& pasta,
                                                              const std::string& nome, Modo modo) {
   const Bloqueio bloqueio = modo == Modo::Exclusivo ? Bloqueio::Exclusivo : Bloqueio::Nenhum;
+  // An interruption (util/interrupcao.h) finds the file registered, or not
+  // made yet.
+  const auto criaRegistrado = [&](const std::string& caminho) {
+    interrupcao::Adiamento adiamento;
+    auto arquivo = sistema_.CriaTemporario(caminho, bloqueio);
+    interrupcao::Registra(arquivo->Caminho());
+    return arquivo;
+  };
   const auto cria = [&](const std::string& sufixo) {
     try {
-      return sistema_.CriaTemporario(Junta({pasta, ".", nome, sufixo}), bloqueio);
+      return criaRegistrado(Junta({pasta, ".", nome, sufixo}));
     } catch (const ErroEntradaSaida& erro) {
       if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
       // A name no longer than the target's, which fits; the same one for
       // the same target, so that the lock still refuses a second run.
       const std::size_t fixo = 2 + 16 + sufixo.size();
       const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
-      return sistema_.CriaTemporario(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}),
-                                     bloqueio);
+      return criaRegistrado(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
     }
   };
   if (modo == Modo::Exclusivo) return cria(".gerando");
@@ -107,7 +116,11 @@ std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& 
 
 SubstituicaoArquivo::~SubstituicaoArquivo() {
   // Still open, and still locked where locked: nobody else uses the file.
-  if (!concluido_) sistema_.Remove(temporario_->Caminho());
+  if (!concluido_) {
+    interrupcao::Adiamento adiamento;
+    sistema_.Remove(temporario_->Caminho());
+    interrupcao::Esquece();
+  }
 }
 
 void SubstituicaoArquivo::Escreve(std::string_view dados) { sistema_.Escreve(*temporario_, dados); }
@@ -118,7 +131,13 @@ void SubstituicaoArquivo::Conclui() {
     return;
   }
   sistema_.Descarrega(*temporario_);
-  sistema_.Substitui(*temporario_, destino_);
+  {
+    // An interruption finds either the temporary file or the new target.
+    interrupcao::Adiamento adiamento;
+    sistema_.Substitui(*temporario_, destino_);
+    interrupcao::Esquece();
+    adiamento.Feito();
+  }
   concluido_ = true;
   // The target holds the new content, flushed: what follows cannot undo
   // that, so it reports nothing. Closing releases the lock.
@@ -131,6 +150,9 @@ void SubstituicaoArquivo::Conclui() {
 void SubstituicaoArquivo::ReescreveNoLugar() {
   // Until the copy is whole on the disk, a failure leaves the target whole.
   sistema_.Descarrega(*temporario_);
+  // Once the target is emptied, an interruption waits until it holds the
+  // new content again.
+  interrupcao::Adiamento adiamento;
   try {
     sistema_.Esvazia(*alvo_);
     std::string bloco(1 << 16, '\0');
@@ -143,9 +165,15 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
     sistema_.Descarrega(*alvo_);
   } catch (const ErroEntradaSaida& erro) {
     concluido_ = true;  // the new content is nowhere else now
+    // Kept: an interruption must not remove it, nor say that the target is
+    // as it was.
+    interrupcao::Esquece();
+    adiamento.Feito();
     throw ErroReescrita(erro, temporario_->Caminho());
   }
   sistema_.Remove(temporario_->Caminho());
+  interrupcao::Esquece();
+  adiamento.Feito();
   concluido_ = true;
   temporario_.reset();
   alvo_.reset();

@@ -1,0 +1,53 @@
+// What SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler stopping a job, the
+// terminal closed) do while a generation runs, and the file writer's part in
+// it. One implementation per platform (util/interrupcao_posix.cpp).
+#pragma once
+
+#include <string>
+
+namespace ximbra::interrupcao {
+
+// While it lives, each of those signals that the program's parent did not set
+// to be ignored ends the program this way: the temporary file the writer
+// registered (if any) is removed, the message is written to standard error
+// (from the start of a blanked line when that is a terminal), and the
+// program ends as that signal ends it: its parent sees the signal, a shell
+// shows status 128 + its number. A signal that comes while the writer runs a
+// step that must not be cut waits for the step to end (Adiamento). When it is
+// gone, the signals have the effect they had before. One at a time.
+class Guarda final {
+ public:
+  explicit Guarda(const std::string& mensagem);
+  ~Guarda();
+  Guarda(const Guarda&) = delete;
+  Guarda& operator=(const Guarda&) = delete;
+};
+
+// The writer's side. Registra names the temporary file that an interruption
+// removes (the path is copied); Esquece says it is gone or in its place. Both
+// belong inside an Adiamento together with the step that creates or removes
+// the file, so that no signal falls between the two.
+void Registra(const std::string& temporario);
+void Esquece();
+
+// Holds the signals back for a step that must not be cut: creating or
+// removing the temporary file, the rename that puts it in the target's place,
+// or copying it over the target.
+// Feito() says the step put the new content in place: a signal held back is
+// then no interruption of anything, and only ends the program.
+class Adiamento final {
+ public:
+  Adiamento();
+  ~Adiamento();
+  Adiamento(const Adiamento&) = delete;
+  Adiamento& operator=(const Adiamento&) = delete;
+
+  void Feito() { feito_ = true; }
+
+ private:
+  bool feito_ = false;
+  int faseAntes_ = 0;
+  alignas(8) unsigned char antes_[128];  // the thread's signal mask before
+};
+
+}  // namespace ximbra::interrupcao

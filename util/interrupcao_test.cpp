@@ -1,0 +1,67 @@
+#include "util/interrupcao.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ximbra::interrupcao {
+namespace {
+
+std::string Le(const std::string& caminho) {
+  std::ifstream arquivo(caminho, std::ios::binary);
+  std::ostringstream texto;
+  texto << arquivo.rdbuf();
+  return texto.str();
+}
+
+// A signal that comes while the new file is put in place waits for that step.
+// When the step did it, there is nothing to undo and nothing to say: the
+// signal only ends the program. When it did not, the temporary file goes.
+TEST(InterrupcaoTest, ASignalDuringTheStepThatPutsTheFileInPlaceWaitsForIt) {
+  for (const bool noLugar : {true, false}) {
+    char modelo[] = "/tmp/ximbra-interrupcao-XXXXXX";
+    ASSERT_NE(::mkdtemp(modelo), nullptr);
+    const std::string pasta = modelo, alvo = pasta + "/alvo.txt", temporario = pasta + "/.alvo";
+    std::ofstream(alvo) << "anterior";
+    std::ofstream(temporario) << "novo";
+    int erro[2];
+    ASSERT_EQ(::pipe(erro), 0);
+    std::fflush(nullptr);
+    const pid_t filho = ::fork();
+    if (filho == 0) {
+      ::dup2(erro[1], STDERR_FILENO);
+      Guarda guarda("interrompida\n");
+      Registra(temporario);
+      {
+        Adiamento adiamento;
+        ::kill(::getpid(), SIGTERM);
+        if (noLugar && ::rename(temporario.c_str(), alvo.c_str()) == 0) adiamento.Feito();
+      }
+      ::_exit(0);
+    }
+    ::close(erro[1]);
+    std::string dito;
+    char bloco[256];
+    for (ssize_t n; (n = ::read(erro[0], bloco, sizeof bloco)) > 0;) {
+      dito.append(bloco, static_cast<std::size_t>(n));
+    }
+    ::close(erro[0]);
+    int status = 0;
+    ::waitpid(filho, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << noLugar << " " << status;
+    EXPECT_EQ(dito, noLugar ? "" : "interrompida\n");
+    EXPECT_EQ(Le(alvo), noLugar ? "novo" : "anterior");
+    EXPECT_FALSE(std::filesystem::exists(temporario));
+    std::filesystem::remove_all(pasta);
+  }
+}
+
+}  // namespace
+}  // namespace ximbra::interrupcao
