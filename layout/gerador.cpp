@@ -150,7 +150,8 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
-                                      Relogio& relogio, Acompanhamento* acompanhamento) {
+                                      Relogio& relogio, Acompanhamento* acompanhamento,
+                                      SistemaArquivos& sistema) {
   std::optional<Resultado> resultado;
   {
     // Ctrl-C, a scheduler's stop, a closed terminal: the temporary file goes
@@ -159,8 +160,7 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
                                      " foi interrompida; o arquivo ficou como estava.\n");
     ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
     if (!qPesquisa.Vazia()) {
-      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, SistemaArquivos::Padrao(),
-                              acompanhamento);
+      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento);
     }
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);

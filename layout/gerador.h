@@ -114,6 +114,7 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 // it was and a message on standard error (util/interrupcao.h).
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
-                                      Relogio& relogio, Acompanhamento* acompanhamento = nullptr);
+                                      Relogio& relogio, Acompanhamento* acompanhamento = nullptr,
+                                      SistemaArquivos& sistema = SistemaArquivos::Padrao());
 
 }  // namespace ximbra::layout

@@ -452,6 +452,8 @@ TEST_F(GeradorTest, ReadOnlyTargetsAndFoldersAreRefused) {
 // new file gets.
 TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Written once for each case: the rows are stored.
+  db::Consulta pesquisa{conexao};
   ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
   const struct Caso {
     const char* nome;
@@ -503,6 +505,8 @@ TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
 // the disk before it takes the target's name (and the folder's names after
 // that), or before the target is emptied for a rewrite in place.
 TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
+  // Written once for each case: the rows are stored.
+  db::Consulta pesquisa{conexao};
   ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
   const struct Caso {
     const char* nome;
@@ -850,33 +854,6 @@ TEST_F(GeradorTest, TheConnectionLostWhileRowsArriveLeavesNothingBehind) {
   }
 }
 
-// Where a generation in a child process is held until the test has sent its
-// signal.
-enum class Fase { Escrita, Descarga };
-
-class Segura final : public Acompanhamento {
- public:
-  Segura(Fase fase, int pronto, int solta) : fase_(fase), pronto_(pronto), solta_(solta) {}
-  // Lines are in the temporary file, not yet flushed.
-  void Gravando(std::uint64_t linhas) override {
-    if (fase_ == Fase::Escrita && linhas > 0) Para();
-  }
-  // Every line is written; flushing to disk and the rename are next.
-  void Concluindo() override {
-    if (fase_ == Fase::Descarga) Para();
-  }
-
- private:
-  void Para() {
-    char c = 1;
-    (void)!::write(pronto_, &c, 1);
-    while (::read(solta_, &c, 1) < 0 && errno == EINTR) {
-    }
-  }
-  Fase fase_;
-  int pronto_, solta_;
-};
-
 struct Fim {
   int sinal = 0;     // the signal that ended the child; 0 when it exited
   int status = -1;   // its exit status otherwise
@@ -884,9 +861,14 @@ struct Fim {
 };
 
 // Generates nome in a child process (on a connection of its own: the test's
-// cannot be shared), holds it at fase, sends it sinal, then lets it go on.
-// With ignora the child starts with sinal ignored, as a parent may leave it.
-Fim GeraEInterrompe(const std::string& nome, Fase fase, int sinal, bool ignora = false) {
+// cannot be shared), held by the writer's seam just before the first call of
+// the system step `passo` (Escreve: lines are written; Descarrega: the flush
+// to disk; Substitui: the rename; Esvazia: the copy over the target of a
+// rewrite in place, which noLugar forces) until the test has sent it sinal;
+// then it goes on. With ignora the child starts with sinal ignored, as a
+// parent may leave it.
+Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal,
+                    bool ignora = false, bool noLugar = false) {
   int pronto[2], solta[2], erro[2];
   if (::pipe(pronto) || ::pipe(solta) || ::pipe(erro)) throw std::runtime_error("pipe");
   std::fflush(nullptr);
@@ -901,10 +883,19 @@ Fim GeraEInterrompe(const std::string& nome, Fase fase, int sinal, bool ignora =
     db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
     DialogoGravado dialogo;
     RelogioFixo relogio;
-    Segura segura(fase, pronto[1], solta[0]);
+    SistemaAnotado sistema;
+    sistema.semAtributos = noLugar;
+    bool segurou = false;
+    sistema.antes = [&](const std::string& p, const std::string&) {
+      if (p != passo || std::exchange(segurou, true)) return;
+      char c = 1;
+      (void)!::write(pronto[1], &c, 1);
+      while (::read(solta[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    };
     try {
       GerarArquivo(Pedido{nome, "1", "1", {2005, 7, 15}, {2005, 7, 15}}, pesquisa, dialogo,
-                   Separadores{}, relogio, &segura);
+                   Separadores{}, relogio, nullptr, sistema);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
       ::_exit(3);
@@ -933,11 +924,10 @@ Fim GeraEInterrompe(const std::string& nome, Fase fase, int sinal, bool ignora =
 TEST_F(GeradorTest, AnInterruptedGenerationLeavesTheTargetAndNoTemporaryFile) {
   const std::string nome = pasta.Caminho("saida.txt");
   for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const Fase fase : {Fase::Escrita, Fase::Descarga}) {
-      const std::string caso =
-          std::string(strsignal(sinal)) + (fase == Fase::Escrita ? ", writing" : ", flushing");
+    for (const char* passo : {"Escreve", "Descarrega"}) {
+      const std::string caso = std::string(strsignal(sinal)) + " before " + passo;
       teste::EscreveArquivo(nome, "anterior\r\n");
-      const Fim fim = GeraEInterrompe(nome, fase, sinal);
+      const Fim fim = GeraEInterrompe(nome, passo, sinal);
       // Ended by that very signal: a shell shows 128 + its number.
       EXPECT_EQ(fim.sinal, sinal) << caso << ": " << fim.erro;
       EXPECT_EQ(fim.erro, "A geração do arquivo " + nome +
@@ -949,10 +939,26 @@ TEST_F(GeradorTest, AnInterruptedGenerationLeavesTheTargetAndNoTemporaryFile) {
   }
 }
 
+// A signal that comes while the new content goes into place (the rename, or
+// the copy over the target) waits for it: the file is then complete, there
+// is nothing to undo or to say, and the signal only ends the program.
+TEST_F(GeradorTest, ASignalWhileTheFileGoesIntoPlaceWaitsForIt) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  for (const bool noLugar : {false, true}) {
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    const Fim fim =
+        GeraEInterrompe(nome, noLugar ? "Esvazia" : "Substitui", SIGTERM, false, noLugar);
+    EXPECT_EQ(fim.sinal, SIGTERM) << noLugar << ": " << fim.erro;
+    EXPECT_EQ(fim.erro, "") << noLugar;
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas)) << noLugar;
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"}) << noLugar;
+  }
+}
+
 TEST_F(GeradorTest, ASignalTheParentIgnoresStaysIgnored) {
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");
-  const Fim fim = GeraEInterrompe(nome, Fase::Escrita, SIGHUP, true);
+  const Fim fim = GeraEInterrompe(nome, "Escreve", SIGHUP, true);
   EXPECT_EQ(fim.sinal, 0);
   EXPECT_EQ(fim.status, 0) << fim.erro;
   EXPECT_EQ(fim.erro, "");
