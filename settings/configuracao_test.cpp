@@ -22,7 +22,7 @@ namespace {
 
 class ConfiguracaoTest : public teste::PastaTeste {};
 
-TEST_F(ConfiguracaoTest, LeConexaoComPadroes) {
+TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
   struct Caso {
     const char* nome;
     std::optional<std::string> conteudo;  // no file when empty
@@ -30,17 +30,21 @@ TEST_F(ConfiguracaoTest, LeConexaoComPadroes) {
   };
   const std::string pasta = Caminho("");
   const Caso casos[] = {
-      {"sem arquivo", std::nullopt, {"vendas", "", "", false, ""}},
-      {"arquivo vazio", "", {"vendas", "", "", false, ""}},
-      {"valores vazios", "[ip]\ndatabase=\nlocal=\n", {"vendas", "", "", false, ""}},
-      {"valores",
+      {"no file", std::nullopt, {"vendas", "", "", false, ""}},
+      {"empty file", "", {"vendas", "", "", false, ""}},
+      {"empty values", "[ip]\ndatabase=\nlocal=\n", {"vendas", "", "", false, ""}},
+      {"values",
        "[IP]\r\nDatabase = loja\r\nLocal=10.0.0.5\r\n",
        {"loja", "10.0.0.5", "", false, ""}},
-      {"outra secao", "[db]\ndatabase=loja\nsenha=\ntls=banana\n", {"vendas", "", "", false, ""}},
-      {"tls desligado", "[ip]\ntls=0\n", {"vendas", "", "", false, ""}},
-      {"tls ligado", "[ip]\nTLS = 1\r\n", {"vendas", "", "", true, ""}},
-      {"autoridades", "[ip]\ntls_ca=/etc/ca.pem\n", {"vendas", "", "", true, "/etc/ca.pem"}},
-      {"autoridades ao lado",
+      {"another section",
+       "[db]\ndatabase=loja\nsenha=\ntls=banana\n",
+       {"vendas", "", "", false, ""}},
+      {"tls off", "[ip]\ntls=0\n", {"vendas", "", "", false, ""}},
+      {"tls on", "[ip]\nTLS = 1\r\n", {"vendas", "", "", true, ""}},
+      {"certificate authorities",
+       "[ip]\ntls_ca=/etc/ca.pem\n",
+       {"vendas", "", "", true, "/etc/ca.pem"}},
+      {"certificate authorities beside the file",
        "[ip]\ntls=0\ntls_ca=ca.pem\n",
        {"vendas", "", "", true, pasta + "ca.pem"}},
   };
@@ -58,7 +62,7 @@ TEST_F(ConfiguracaoTest, LeConexaoComPadroes) {
 
 // A TLS setting that cannot be meant as it reads stops the start, naming the
 // key and the value, rather than connecting in clear.
-TEST_F(ConfiguracaoTest, ValorDeTlsQueNaoSeEntendeFalha) {
+TEST_F(ConfiguracaoTest, ATlsValueThatCannotBeUnderstoodFails) {
   const std::string caminho = Caminho(kArquivoConexao);
   const struct {
     const char* conteudo;
@@ -80,7 +84,7 @@ TEST_F(ConfiguracaoTest, ValorDeTlsQueNaoSeEntendeFalha) {
   }
 }
 
-TEST_F(ConfiguracaoTest, SenhaCifradaComAChaveDeImplantacao) {
+TEST_F(ConfiguracaoTest, SenhaIsDecipheredWithTheDeploymentKey) {
   ASSERT_EQ(std::strlen(ChaveImplantacao()), 3u);
   const std::string caminho = Caminho(kArquivoConexao);
   for (const char* senha : {"a", "segredo", "p@ss w0rd;=[]#"}) {
@@ -89,7 +93,7 @@ TEST_F(ConfiguracaoTest, SenhaCifradaComAChaveDeImplantacao) {
   }
 }
 
-TEST_F(ConfiguracaoTest, SenhaQueNaoSeDecifraFalha) {
+TEST_F(ConfiguracaoTest, ASenhaThatDoesNotDecipherFails) {
   struct Caso {
     const char* guardada;
     const char* erro;
@@ -135,7 +139,7 @@ class HomeTemporario final {
   std::optional<std::string> anterior_;
 };
 
-TEST(ArquivoPadraoTest, FicaNaPastaDoUsuario) {
+TEST(ArquivoPadraoTest, IsInTheUsersHomeFolder) {
   const passwd* usuario = ::getpwuid(::getuid());
   ASSERT_NE(usuario, nullptr);
   const std::string daConta = std::string(usuario->pw_dir) + "/varzelina.txt";
@@ -155,17 +159,17 @@ TEST(ArquivoPadraoTest, FicaNaPastaDoUsuario) {
   }
 }
 
-TEST_F(ConfiguracaoTest, LeLocais) {
+TEST_F(ConfiguracaoTest, ReadsTheLocalSettings) {
   struct Caso {
     const char* nome;
     std::optional<std::string> conteudo;
     ValoresLocais esperado;
   };
   const Caso casos[] = {
-      {"sem arquivo", std::nullopt, {ArquivoPadrao(), "0"}},
-      {"sem as chaves", "[varzelina]\n", {ArquivoPadrao(), "0"}},
-      {"valores vazios", "[varzelina]\narquivo=\ncod_empres=\n", {"", ""}},
-      {"valores",
+      {"no file", std::nullopt, {ArquivoPadrao(), "0"}},
+      {"without the keys", "[varzelina]\n", {ArquivoPadrao(), "0"}},
+      {"empty values", "[varzelina]\narquivo=\ncod_empres=\n", {"", ""}},
+      {"values",
        "[Varzelina]\r\nArquivo = /dados/v.txt \r\nCOD_EMPRES=12\r\n",
        {"/dados/v.txt", "12"}},
   };
@@ -178,7 +182,7 @@ TEST_F(ConfiguracaoTest, LeLocais) {
   }
 }
 
-TEST_F(ConfiguracaoTest, GravaLocaisMantemORestoDoArquivo) {
+TEST_F(ConfiguracaoTest, WritingTheLocalSettingsKeepsTheRestOfTheFile) {
   const std::string caminho = Caminho(kArquivoLocal);
   Escreve(caminho, "; feito a mao\r\n[ip]\r\nlocal=servidor\r\n");
 
@@ -197,7 +201,7 @@ TEST_F(ConfiguracaoTest, GravaLocaisMantemORestoDoArquivo) {
             "[varzelina]\r\narquivo=/outro.txt\r\ncod_empres=\r\n");
 }
 
-TEST_F(ConfiguracaoTest, GravaLocaisFalhaComOCaminhoDado) {
+TEST_F(ConfiguracaoTest, WritingTheLocalSettingsFailsWithTheGivenPath) {
   struct Caso {
     std::string caminho;
     ValoresLocais valores;
@@ -219,7 +223,7 @@ TEST_F(ConfiguracaoTest, GravaLocaisFalhaComOCaminhoDado) {
 
 // A file that can be written but not read would lose its other sections if
 // it were written back; it is left alone. Tried as nobody on root's file.
-TEST_F(ConfiguracaoTest, GravaLocaisNaoApagaOQueNaoConseguiuLer) {
+TEST_F(ConfiguracaoTest, WritingTheLocalSettingsNeverErasesWhatItCouldNotRead) {
   const std::string caminho = Caminho(kArquivoLocal);
   const std::string original = "[outra]\nchave=importante\n[varzelina]\narquivo=a.txt\n";
   Escreve(caminho, original);
@@ -240,7 +244,7 @@ TEST_F(ConfiguracaoTest, GravaLocaisNaoApagaOQueNaoConseguiuLer) {
   EXPECT_EQ(Conteudo(caminho), original);
 }
 
-TEST(DiretorioExecutavelTest, EAPastaDoProgramaNaoADeTrabalho) {
+TEST(DiretorioExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
   const std::string esperado =
       std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
   EXPECT_EQ(DiretorioExecutavel(), esperado);

@@ -27,32 +27,32 @@ struct CasoLeitura {
   std::string esperado;
 };
 
-TEST(ArquivoPerfilTest, LeValoresPelasRegras) {
+TEST(ArquivoPerfilTest, ReadsValuesByTheRules) {
   const CasoLeitura casos[] = {
-      {"nomes sem caixa", "[IP]\nDataBase=loja\n", "ip", "DATABASE", "loja"},
-      {"brancos em volta", "  [ ip ]  \n \tlocal  =  host 1 \t\n", "ip", "local", "host 1"},
-      {"valor vazio nao e o padrao", "[s]\nk=\n", "s", "k", ""},
-      {"valor so de brancos", "[s]\nk=   \n", "s", "k", ""},
-      {"chave faltando", "[s]\nj=1\n", "s", "k", "padrao"},
-      {"secao faltando", "[t]\nk=1\n", "s", "k", "padrao"},
-      {"chave de outra secao", "[s]\n[t]\nk=1\n", "s", "k", "padrao"},
-      {"chave antes de secao", "k=1\n[s]\n", "s", "k", "padrao"},
-      {"chave repetida: a primeira", "[s]\nk=1\nK=2\n", "s", "k", "1"},
-      {"secao repetida: a primeira", "[s]\na=1\n[S]\na=2\nb=3\n", "s", "a", "1"},
-      {"secao repetida e ignorada", "[s]\na=1\n[S]\na=2\nb=3\n", "s", "b", "padrao"},
-      {"comentario", "[s]\n;k=x\n  ; k=y\nk=z\n", "s", "k", "z"},
-      {"linha sem igual", "[s]\nk\nlixo\nk=v\n", "s", "k", "v"},
-      {"nome vazio", "[s]\n=x\n", "s", "", "padrao"},
-      {"igual no valor", "[s]\nk=a=b\n", "s", "k", "a=b"},
-      {"texto apos o colchete", "[s] ; nota\nk=v\n", "s", "k", "v"},
-      {"colchete sem fecho", "[s]\n[t\nk=v\n", "s", "k", "v"},
-      {"marca de ordem de bytes", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
+      {"names ignore case", "[IP]\nDataBase=loja\n", "ip", "DATABASE", "loja"},
+      {"blanks around", "  [ ip ]  \n \tlocal  =  host 1 \t\n", "ip", "local", "host 1"},
+      {"an empty value is not the default", "[s]\nk=\n", "s", "k", ""},
+      {"a value of blanks only", "[s]\nk=   \n", "s", "k", ""},
+      {"missing key", "[s]\nj=1\n", "s", "k", "padrao"},
+      {"missing section", "[t]\nk=1\n", "s", "k", "padrao"},
+      {"key of another section", "[s]\n[t]\nk=1\n", "s", "k", "padrao"},
+      {"key before any section", "k=1\n[s]\n", "s", "k", "padrao"},
+      {"repeated key: the first", "[s]\nk=1\nK=2\n", "s", "k", "1"},
+      {"repeated section: the first", "[s]\na=1\n[S]\na=2\nb=3\n", "s", "a", "1"},
+      {"a repeated section is ignored", "[s]\na=1\n[S]\na=2\nb=3\n", "s", "b", "padrao"},
+      {"comment", "[s]\n;k=x\n  ; k=y\nk=z\n", "s", "k", "z"},
+      {"line without an equals sign", "[s]\nk\nlixo\nk=v\n", "s", "k", "v"},
+      {"empty name", "[s]\n=x\n", "s", "", "padrao"},
+      {"equals sign in the value", "[s]\nk=a=b\n", "s", "k", "a=b"},
+      {"text after the bracket", "[s] ; nota\nk=v\n", "s", "k", "v"},
+      {"bracket never closed", "[s]\n[t\nk=v\n", "s", "k", "v"},
+      {"byte-order mark", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
       {"CR LF", "[s]\r\nk=v\r\n", "s", "k", "v"},
-      {"CR LF e LF misturados", "[s]\r\na=1\nk=v\r\nb=2\n", "s", "k", "v"},
-      {"ultima linha sem fim", "[s]\nk=v", "s", "k", "v"},
-      {"ultima linha sem fim com CR", "[s]\r\nk=v\r", "s", "k", "v"},
-      {"CR sozinho dentro da linha", "[s]\nk=a\rb\n", "s", "k", "a\rb"},
-      {"bytes NUL", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
+      {"CR LF and LF mixed", "[s]\r\na=1\nk=v\r\nb=2\n", "s", "k", "v"},
+      {"last line without an end", "[s]\nk=v", "s", "k", "v"},
+      {"last line without an end, with CR", "[s]\r\nk=v\r", "s", "k", "v"},
+      {"lone CR inside the line", "[s]\nk=a\rb\n", "s", "k", "a\rb"},
+      {"NUL bytes", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
   };
   for (const CasoLeitura& caso : casos) {
     const ArquivoPerfil perfil = ArquivoPerfil::DoTexto(caso.texto);
@@ -60,12 +60,12 @@ TEST(ArquivoPerfilTest, LeValoresPelasRegras) {
   }
 }
 
-TEST(ArquivoPerfilTest, CortaValoresLongos) {
+TEST(ArquivoPerfilTest, CutsLongValues) {
   struct Caso {
     const char* nome;
     std::size_t tamanho;
   };
-  const Caso casos[] = {{"no limite", 2047}, {"um a mais", 2048}, {"um megabyte", 1 << 20}};
+  const Caso casos[] = {{"at the limit", 2047}, {"one more", 2048}, {"one megabyte", 1 << 20}};
   for (const Caso& caso : casos) {
     const std::string longo(caso.tamanho, 'x');
     const ArquivoPerfil perfil = ArquivoPerfil::DoTexto("[s]\nk=" + longo + "\n");
@@ -75,7 +75,7 @@ TEST(ArquivoPerfilTest, CortaValoresLongos) {
   }
 }
 
-TEST(ArquivoPerfilTest, LixoBinarioNaoQuebraNemPassaDoLimite) {
+TEST(ArquivoPerfilTest, BinaryGarbageNeitherBreaksNorPassesTheLimit) {
   std::mt19937 gerador(20240611);
   std::uniform_int_distribution<int> byte(0, 255);
   std::string lixo = "[s]\nk=";
@@ -91,7 +91,7 @@ TEST(ArquivoPerfilTest, LixoBinarioNaoQuebraNemPassaDoLimite) {
   }
 }
 
-TEST(ArquivoPerfilTest, TextoDevolveOArquivoByteAByte) {
+TEST(ArquivoPerfilTest, TextGivesTheFileBackByteForByte) {
   const std::string textos[] = {
       "",
       "\xEF\xBB\xBF",
@@ -114,31 +114,33 @@ struct CasoDefine {
   std::string depois;
 };
 
-TEST(ArquivoPerfilTest, DefineMudaSoALinhaDaChave) {
+TEST(ArquivoPerfilTest, DefineChangesOnlyTheKeysLine) {
   const CasoDefine casos[] = {
-      {"troca mantendo o resto", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=velho\r\ny=2\r\n", "b",
-       "k", "novo", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=novo\r\ny=2\r\n"},
-      {"troca sem caixa", "[S]\n  Chave = 1\n", "s", "chave", "2", "[S]\nchave=2\n"},
-      {"troca so a primeira", "[s]\nk=1\nk=2\n", "s", "k", "9", "[s]\nk=9\nk=2\n"},
-      {"troca na primeira secao", "[a]\nx=1\n[a]\nx=2\n", "a", "x", "9", "[a]\nx=9\n[a]\nx=2\n"},
-      {"fins de linha misturados", "[a]\r\nx=1\ny=2\r\n", "a", "y", "3", "[a]\r\nx=1\ny=3\r\n"},
-      {"mantem a marca de ordem", "\xEF\xBB\xBF[a]\nx=1\n", "a", "x", "2",
+      {"replaces, keeping the rest", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=velho\r\ny=2\r\n",
+       "b", "k", "novo", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=novo\r\ny=2\r\n"},
+      {"replaces ignoring case", "[S]\n  Chave = 1\n", "s", "chave", "2", "[S]\nchave=2\n"},
+      {"replaces only the first", "[s]\nk=1\nk=2\n", "s", "k", "9", "[s]\nk=9\nk=2\n"},
+      {"replaces in the first section", "[a]\nx=1\n[a]\nx=2\n", "a", "x", "9",
+       "[a]\nx=9\n[a]\nx=2\n"},
+      {"mixed line ends", "[a]\r\nx=1\ny=2\r\n", "a", "y", "3", "[a]\r\nx=1\ny=3\r\n"},
+      {"keeps the byte-order mark", "\xEF\xBB\xBF[a]\nx=1\n", "a", "x", "2",
        "\xEF\xBB\xBF[a]\nx=2\n"},
-      {"troca a ultima linha sem fim", "[a]\nx=1", "a", "x", "2", "[a]\nx=2"},
-      {"valor vazio", "[a]\nx=1\n", "a", "x", "", "[a]\nx=\n"},
-      {"chave nova apos a ultima chave", "[a]\nx=1\n; nota\n\n[b]\nz=0\n", "a", "y", "2",
+      {"replaces the last line without an end", "[a]\nx=1", "a", "x", "2", "[a]\nx=2"},
+      {"empty value", "[a]\nx=1\n", "a", "x", "", "[a]\nx=\n"},
+      {"new key after the last key", "[a]\nx=1\n; nota\n\n[b]\nz=0\n", "a", "y", "2",
        "[a]\nx=1\ny=2\n; nota\n\n[b]\nz=0\n"},
-      {"chave nova em secao sem chaves", "[a]\n\n[b]\n", "a", "y", "2", "[a]\ny=2\n\n[b]\n"},
-      {"chave nova na ultima linha sem fim", "[a]\nx=1", "a", "y", "2", "[a]\nx=1\ny=2\n"},
-      {"chave nova em arquivo CR LF", "[a]\r\nx=1\r\n\r\n", "a", "y", "2",
-       "[a]\r\nx=1\r\ny=2\r\n\r\n"},
-      {"secao nova em arquivo vazio", "", "s", "k", "v", "[s]\nk=v\n"},
-      {"secao nova so com a marca", "\xEF\xBB\xBF", "s", "k", "v", "\xEF\xBB\xBF[s]\nk=v\n"},
-      {"secao nova no fim", "[a]\nx=1\n", "s", "k", "v", "[a]\nx=1\n\n[s]\nk=v\n"},
-      {"secao nova em arquivo CR LF", "[a]\r\nx=1\r\n", "s", "k", "v",
+      {"new key in a section without keys", "[a]\n\n[b]\n", "a", "y", "2", "[a]\ny=2\n\n[b]\n"},
+      {"new key on a last line without an end", "[a]\nx=1", "a", "y", "2", "[a]\nx=1\ny=2\n"},
+      {"new key in a CR LF file", "[a]\r\nx=1\r\n\r\n", "a", "y", "2", "[a]\r\nx=1\r\ny=2\r\n\r\n"},
+      {"new section in an empty file", "", "s", "k", "v", "[s]\nk=v\n"},
+      {"new section in a file of just the mark", "\xEF\xBB\xBF", "s", "k", "v",
+       "\xEF\xBB\xBF[s]\nk=v\n"},
+      {"new section at the end", "[a]\nx=1\n", "s", "k", "v", "[a]\nx=1\n\n[s]\nk=v\n"},
+      {"new section in a CR LF file", "[a]\r\nx=1\r\n", "s", "k", "v",
        "[a]\r\nx=1\r\n\r\n[s]\r\nk=v\r\n"},
-      {"secao nova apos linha sem fim", "[a]\nx=1", "s", "k", "v", "[a]\nx=1\n\n[s]\nk=v\n"},
-      {"secao nova com a chave so antes", "k=1\n", "s", "k", "v", "k=1\n\n[s]\nk=v\n"},
+      {"new section after a line without an end", "[a]\nx=1", "s", "k", "v",
+       "[a]\nx=1\n\n[s]\nk=v\n"},
+      {"new section with the key only before it", "k=1\n", "s", "k", "v", "k=1\n\n[s]\nk=v\n"},
   };
   for (const CasoDefine& caso : casos) {
     ArquivoPerfil perfil = ArquivoPerfil::DoTexto(caso.antes);
@@ -148,7 +150,7 @@ TEST(ArquivoPerfilTest, DefineMudaSoALinhaDaChave) {
   }
 }
 
-TEST(ArquivoPerfilTest, DefineRecusaOQueNaoCabeEmUmaLinha) {
+TEST(ArquivoPerfilTest, DefineRefusesWhatDoesNotFitOnOneLine) {
   struct Caso {
     const char* nome;
     const char* secao;
@@ -156,17 +158,17 @@ TEST(ArquivoPerfilTest, DefineRecusaOQueNaoCabeEmUmaLinha) {
     const char* valor;
   };
   const Caso casos[] = {
-      {"LF no valor", "s", "k", "a\nb"},
-      {"CR no valor", "s", "k", "a\rb"},
-      {"LF na secao", "s\n", "k", "v"},
-      {"colchete na secao", "s]", "k", "v"},
-      {"igual na chave", "s", "k=", "v"},
-      {"chave vazia", "s", "", "v"},
-      {"chave de brancos", "s", "  ", "v"},
-      {"brancos em volta da chave", "s", " k", "v"},
-      {"chave que vira comentario", "s", ";k", "v"},
-      {"chave que vira secao", "s", "[k", "v]"},
-      {"brancos em volta da secao", " s", "k", "v"},
+      {"LF in the value", "s", "k", "a\nb"},
+      {"CR in the value", "s", "k", "a\rb"},
+      {"LF in the section", "s\n", "k", "v"},
+      {"bracket in the section", "s]", "k", "v"},
+      {"equals sign in the key", "s", "k=", "v"},
+      {"empty key", "s", "", "v"},
+      {"key of blanks", "s", "  ", "v"},
+      {"blanks around the key", "s", " k", "v"},
+      {"key that turns into a comment", "s", ";k", "v"},
+      {"key that turns into a section", "s", "[k", "v]"},
+      {"blanks around the section", " s", "k", "v"},
   };
   for (const Caso& caso : casos) {
     ArquivoPerfil perfil = ArquivoPerfil::DoTexto("[s]\nk=1\n");
@@ -200,7 +202,7 @@ class ArquivoPerfilArquivoTest : public teste::PastaTeste {
   }
 };
 
-TEST_F(ArquivoPerfilArquivoTest, ArquivoQueNaoSeLeDaPerfilVazio) {
+TEST_F(ArquivoPerfilArquivoTest, AFileThatCannotBeReadGivesAnEmptyProfile) {
   const std::string caminhos[] = {Caminho("falta.ini"), Caminho("falta/falta.ini"),
                                   pasta_.string()};
   for (const std::string& caminho : caminhos) {
@@ -210,7 +212,7 @@ TEST_F(ArquivoPerfilArquivoTest, ArquivoQueNaoSeLeDaPerfilVazio) {
   }
 }
 
-TEST_F(ArquivoPerfilArquivoTest, ArquivoSemPermissaoDeLeituraDaPerfilVazio) {
+TEST_F(ArquivoPerfilArquivoTest, AFileWithoutReadPermissionGivesAnEmptyProfile) {
   const std::string caminho = Caminho("fechado.ini");
   Escreve(caminho, "[s]\nk=v\n");
   ASSERT_EQ(::chmod(caminho.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
@@ -222,7 +224,7 @@ TEST_F(ArquivoPerfilArquivoTest, ArquivoSemPermissaoDeLeituraDaPerfilVazio) {
   EXPECT_EQ(filho.saida + filho.excecao, "padrao");
 }
 
-TEST_F(ArquivoPerfilArquivoTest, GravaELeDeVolta) {
+TEST_F(ArquivoPerfilArquivoTest, WritesAndReadsBack) {
   const std::string caminho = Caminho("a.ini");
   Escreve(caminho, "\xEF\xBB\xBF; topo\r\n[s]\r\nk=velho\r\noutra=1");
   ASSERT_EQ(::chmod(caminho.c_str(), 0640), 0);
@@ -239,7 +241,7 @@ TEST_F(ArquivoPerfilArquivoTest, GravaELeDeVolta) {
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 
-TEST_F(ArquivoPerfilArquivoTest, GravaPorLinkSimbolicoMantemOLink) {
+TEST_F(ArquivoPerfilArquivoTest, WritingThroughASymbolicLinkKeepsTheLink) {
   const std::string alvo = Caminho("alvo.ini");
   const std::string link = Caminho("link.ini");
   Escreve(alvo, "[s]\nk=velho\n");
@@ -250,7 +252,7 @@ TEST_F(ArquivoPerfilArquivoTest, GravaPorLinkSimbolicoMantemOLink) {
   EXPECT_EQ(Conteudo(alvo), "[s]\nk=novo\n");
 }
 
-TEST_F(ArquivoPerfilArquivoTest, GravaFalhaComOCaminhoDado) {
+TEST_F(ArquivoPerfilArquivoTest, WritingFailsWithTheGivenPath) {
   const std::string pastaFaltando = Caminho("falta") + "/a.ini";
   EXPECT_EQ(ErroAoGravar(pastaFaltando), "Unable to write to " + pastaFaltando);
   EXPECT_EQ(ErroAoGravar(pasta_.string()), "Unable to write to " + pasta_.string());
@@ -259,7 +261,7 @@ TEST_F(ArquivoPerfilArquivoTest, GravaFalhaComOCaminhoDado) {
 
 // Root ignores permission bits, so the write is tried by a child running as
 // "nobody" on a file owned by root.
-TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
+TEST_F(ArquivoPerfilArquivoTest, ARefusedWriteLeavesTheFileAsItWas) {
   struct Caso {
     const char* nome;
     mode_t pasta;
@@ -267,7 +269,7 @@ TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
     bool soComoRoot;
   };
   const Caso casos[] = {
-      {"arquivo somente leitura", 0777, 0644, false},
+      {"read-only file", 0777, 0644, false},
   };
   const bool root = ::geteuid() == 0;
   const std::string caminho = Caminho("a.ini");
@@ -289,7 +291,7 @@ TEST_F(ArquivoPerfilArquivoTest, GravaRecusadaDeixaOArquivoComoEstava) {
 
 // In a folder with the sticky bit, nobody may not rename over root's file,
 // but may write it: the file is rewritten in place and stays root's.
-TEST_F(ArquivoPerfilArquivoTest, GravaEmPastaComStickyBitReescreveNoLugar) {
+TEST_F(ArquivoPerfilArquivoTest, WritingInAStickyFolderRewritesInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can act as nobody";
   const std::string caminho = Caminho("a.ini");
   Escreve(caminho, "[s]\nk=velho\n");

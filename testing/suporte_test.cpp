@@ -64,7 +64,7 @@ class ConexaoTcp {
   std::string erro_;
 };
 
-TEST(Servidor, DizOndeEstaOServidorDoCtest) {
+TEST(Servidor, TellsWhereTheCtestServerIs) {
   const Servidor& servidor = ServidorTeste();
   ASSERT_NE(std::getenv("XIMBRA_TESTE_DIR"), nullptr);
   EXPECT_EQ(servidor.dir, std::getenv("XIMBRA_TESTE_DIR"));
@@ -78,7 +78,7 @@ TEST(Servidor, DizOndeEstaOServidorDoCtest) {
 
 // The program logs in over TCP as root@127.0.0.1; only the right password
 // lets anyone in, through TCP or the socket.
-TEST(Servidor, SoASenhaDoRootEntra) {
+TEST(Servidor, OnlyRootsPasswordGetsIn) {
   const Servidor& servidor = ServidorTeste();
   EXPECT_EQ(ConexaoTcp(servidor.senha).Erro(), "");
   EXPECT_EQ(ConexaoTcp(servidor.senha + "x").Erro(),
@@ -93,7 +93,7 @@ TEST(Servidor, SoASenhaDoRootEntra) {
   mysql_close(semSenha);
 }
 
-TEST(Banco, CriaBancoCriaAsTresTabelasEmLatin1) {
+TEST(Banco, CriaBancoMakesTheThreeTablesInLatin1) {
   CriaBanco("suporte_esquema");
   const auto colunas = Consulta(
       "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, EXTRA, "
@@ -120,7 +120,7 @@ TEST(Banco, CriaBancoCriaAsTresTabelasEmLatin1) {
             std::vector<Linha>{{"latin1"}});
 }
 
-TEST(Banco, DadosVoltamByteAByteENuloComoNulo) {
+TEST(Banco, DataComesBackByteForByteAndNullAsNull) {
   CriaBanco("suporte_dados",
             "INSERT INTO empresa VALUES (1, 'Cia \xC7'), (2, NULL);\n"
             "INSERT INTO receber (clientes_id, valortotal, apagado) VALUES (7, 12.5, 'N')");
@@ -137,13 +137,13 @@ TEST(Banco, DadosVoltamByteAByteENuloComoNulo) {
   EXPECT_EQ(Consulta("SELECT COUNT(*) FROM empresa", "suporte_dados"), std::vector<Linha>{{"0"}});
 }
 
-TEST(Banco, ConsultaDevolveAsLinhasDoUltimoComandoQueTeveLinhas) {
+TEST(Banco, ConsultaGivesTheRowsOfTheLastStatementThatHadRows) {
   EXPECT_EQ(Consulta("SELECT 1; SELECT 2, NULL; DO 3"), (std::vector<Linha>{{"2", kNulo}}));
   EXPECT_EQ(Consulta("SELECT 1 FROM DUAL WHERE 1 = 0"), std::vector<Linha>{});
   EXPECT_EQ(Consulta("DO 1"), std::vector<Linha>{});
 }
 
-TEST(Banco, FalhasViramExcecaoComOTextoDoServidor) {
+TEST(Banco, FailuresBecomeExceptionsWithTheServerText) {
   struct Caso {
     std::string sql;
     std::string banco;
@@ -162,7 +162,7 @@ TEST(Banco, FalhasViramExcecaoComOTextoDoServidor) {
   }
 }
 
-TEST(LogGeral, GuardaCadaComandoComoFoiEnviado) {
+TEST(LogGeral, KeepsEachStatementAsItWasSent) {
   Executa("SELECT 'antes do log'");
   const std::vector<std::string> enviados = {
       "SELECT 1",           "SELECT\n  'a',\n\n\t'b'", "SELECT 'a;b', '\xC7'",
@@ -181,7 +181,7 @@ TEST(LogGeral, GuardaCadaComandoComoFoiEnviado) {
   EXPECT_EQ(Consulta("SELECT @@general_log"), std::vector<Linha>{{"0"}});
 }
 
-TEST(LogGeral, TiraDasPontasOQueOServidorTira) {
+TEST(LogGeral, TrimsTheEndsAsTheServerDoes) {
   LogGeral log;
   Executa("  SELECT 1;  ");
   Executa("\nSELECT\n2\n\n");
@@ -191,7 +191,7 @@ TEST(LogGeral, TiraDasPontasOQueOServidorTira) {
 
 // A long-lived connection, like the program's: when a second has gone by, the
 // entry starts with the time instead of tabs.
-TEST(LogGeral, LeEntradasComHora) {
+TEST(LogGeral, ReadsEntriesWithTheirTime) {
   ConexaoTcp conexao(ServidorTeste().senha);
   ASSERT_EQ(conexao.Erro(), "");
   std::string arquivo;
@@ -211,7 +211,7 @@ TEST(LogGeral, LeEntradasComHora) {
   EXPECT_EQ(outro.Comandos(), std::vector<std::string>{});
 }
 
-TEST(ComoNinguem, DevolveStatusSaidaEExcecao) {
+TEST(ComoNinguem, GivesTheStatusTheOutputAndTheException) {
   struct Caso {
     const char* nome;
     std::function<int()> corpo;
@@ -225,19 +225,19 @@ TEST(ComoNinguem, DevolveStatusSaidaEExcecao) {
          return 3;
        },
        {3, "ok", ""}},
-      {"printf sem flush",
+      {"printf without flush",
        [] {
          std::printf("a\nb");
          return 200;
        },
        {200, "a\nb", ""}},
-      {"exceção",
+      {"exception",
        []() -> int {
          std::cout << "antes";
          throw std::runtime_error("falhou de propósito");
        },
        {255, "antes", "falhou de propósito"}},
-      {"sinal",
+      {"signal",
        [] {
          raise(SIGKILL);
          return 0;
@@ -253,7 +253,7 @@ TEST(ComoNinguem, DevolveStatusSaidaEExcecao) {
   }
 }
 
-TEST(ComoNinguem, RodaComoNobodyENaoEscreveNoArquivoDoRoot) {
+TEST(ComoNinguem, RunsAsNobodyAndCannotWriteRootsFile) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can become nobody";
   const passwd* ninguem = getpwnam("nobody");
   ASSERT_NE(ninguem, nullptr);
@@ -285,7 +285,7 @@ TEST(ComoNinguem, RodaComoNobodyENaoEscreveNoArquivoDoRoot) {
   EXPECT_EQ(LeArquivo(pasta.Caminho("do_filho.txt")), "novo");
 }
 
-TEST(ComoUsuario, RodaComoAContaComSeusGrupos) {
+TEST(ComoUsuario, RunsAsTheAccountWithItsGroups) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make accounts and become them";
   const unsigned grupo = GrupoDeTeste("ximbra-folha");
   const Conta conta = ContaDeTeste("ximbra-escritor", {"ximbra-folha"});
@@ -304,7 +304,7 @@ TEST(ComoUsuario, RodaComoAContaComSeusGrupos) {
   EXPECT_EQ(resultado.saida, std::to_string(conta.uid) + ' ' + std::to_string(conta.gid) + " 1");
 }
 
-TEST(Arquivos, EscreveELeByteAByte) {
+TEST(Arquivos, WritesAndReadsByteForByte) {
   std::string caminho;
   {
     PastaTemporaria pasta;
@@ -325,7 +325,7 @@ TEST(Arquivos, EscreveELeByteAByte) {
   EXPECT_THAT(TextoDaExcecao([&] { EscreveArquivo(caminho, "z"); }), HasSubstr(caminho));
 }
 
-TEST(Servidor, ParaEVoltaComOsMesmosDados) {
+TEST(Servidor, StopsAndComesBackWithTheSameData) {
   CriaBanco("suporte_reinicio", "INSERT INTO empresa VALUES (5, 'fica')");
   ParaServidor();
   struct Religa {

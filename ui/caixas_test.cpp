@@ -50,23 +50,23 @@ class TesteCaixas final : public QObject {
   void TituloDoExecutavel_data();
   void TituloDoExecutavel();
 
-  void CaixaReal_data();
-  void CaixaReal();
+  void TheRealBoxClosesWithTheKey_data();
+  void TheRealBoxClosesWithTheKey();
 
-  void ErroSaindoDeUmHandler_data();
-  void ErroSaindoDeUmHandler();
+  void AnErrorLeavingAHandlerIsShown_data();
+  void AnErrorLeavingAHandlerIsShown();
 
   void NomeParaCaixa_data();
   void NomeParaCaixa();
-  void DialogoProcura_data();
-  void DialogoProcura();
-  void ArquivoSolto();
+  void TheBrowseDialog_data();
+  void TheBrowseDialog();
+  void ADroppedFileFillsTheBox();
 
-  void DataDigitada();
-  void DataApagadaComAltDel();
-  void DataComOutroSeparador();
-  void Calendario_data();
-  void Calendario();
+  void ATypedDateKeepsTheLastValidOne();
+  void AltDelEmptiesTheDate();
+  void TheDateWithAnotherSeparator();
+  void EnterAndEscInTheOpenCalendar_data();
+  void EnterAndEscInTheOpenCalendar();
 };
 
 void TesteCaixas::TituloDoExecutavel_data() {
@@ -92,7 +92,7 @@ void TesteCaixas::TituloDoExecutavel() {
   QCOMPARE(ui::TituloDoExecutavel(caminho), titulo);
 }
 
-void TesteCaixas::CaixaReal_data() {
+void TesteCaixas::TheRealBoxClosesWithTheKey_data() {
   QTest::addColumn<int>("icone");
   QTest::addColumn<int>("tecla");
   QTest::addColumn<int>("iconeQt");
@@ -105,7 +105,7 @@ void TesteCaixas::CaixaReal_data() {
 }
 
 // The real Qt box, shown and closed with the key.
-void TesteCaixas::CaixaReal() {
+void TesteCaixas::TheRealBoxClosesWithTheKey() {
   QFETCH(int, icone);
   QFETCH(int, tecla);
   QFETCH(int, iconeQt);
@@ -143,7 +143,7 @@ void TesteCaixas::CaixaReal() {
   QVERIFY(centrada);
 }
 
-void TesteCaixas::ErroSaindoDeUmHandler_data() {
+void TesteCaixas::AnErrorLeavingAHandlerIsShown_data() {
   QTest::addColumn<std::shared_ptr<std::exception_ptr>>("erro");
   QTest::addColumn<QStringList>("caixas");
   auto erro = [](auto e) {
@@ -166,7 +166,7 @@ void TesteCaixas::ErroSaindoDeUmHandler_data() {
 
 // The application's notify() catches what leaves an event handler and shows
 // it; the program goes on.
-void TesteCaixas::ErroSaindoDeUmHandler() {
+void TesteCaixas::AnErrorLeavingAHandlerIsShown() {
   QFETCH(std::shared_ptr<std::exception_ptr>, erro);
   QFETCH(QStringList, caixas);
   GravadorAvisos gravador;
@@ -195,7 +195,7 @@ void TesteCaixas::NomeParaCaixa() {
   QCOMPARE(ui::NomeParaCaixa(nome), caixa);
 }
 
-void TesteCaixas::DialogoProcura_data() {
+void TesteCaixas::TheBrowseDialog_data() {
   QTest::addColumn<bool>("altBaixo");    // opened with Alt+Down, not the button
   QTest::addColumn<QString>("escolha");  // empty: Esc in the dialog
   QTest::addColumn<QString>("esperado");
@@ -209,7 +209,7 @@ void TesteCaixas::DialogoProcura_data() {
 
 // The real dialog through the browse button: its title and filter, a file
 // that need not exist, and Esc and Enter belonging to it.
-void TesteCaixas::DialogoProcura() {
+void TesteCaixas::TheBrowseDialog() {
   QFETCH(bool, altBaixo);
   QFETCH(QString, escolha);
   QFETCH(QString, esperado);
@@ -256,7 +256,7 @@ void TesteCaixas::DialogoProcura() {
   QDir(pasta).removeRecursively();
 }
 
-void TesteCaixas::ArquivoSolto() {
+void TesteCaixas::ADroppedFileFillsTheBox() {
   CaixaArquivo caixa;
   caixa.setText(QStringLiteral("antes"));
   QMimeData dados;
@@ -270,7 +270,7 @@ void TesteCaixas::ArquivoSolto() {
 }
 
 // Text that is not yet a date leaves the last valid one in force.
-void TesteCaixas::DataDigitada() {
+void TesteCaixas::ATypedDateKeepsTheLastValidOne() {
   CaixaData caixa;
   caixa.DefineData(QDate(2005, 7, 15));
   QCOMPARE(caixa.text(), QStringLiteral("15/07/2005"));
@@ -288,7 +288,7 @@ void TesteCaixas::DataDigitada() {
   QCOMPARE(caixa.Data(), QDate(2006, 12, 31));
 }
 
-void TesteCaixas::DataApagadaComAltDel() {
+void TesteCaixas::AltDelEmptiesTheDate() {
   CaixaData caixa;
   caixa.DefineData(QDate(2005, 7, 15));
   QTest::keyClick(&caixa, Qt::Key_Delete, Qt::AltModifier);
@@ -297,7 +297,7 @@ void TesteCaixas::DataApagadaComAltDel() {
   QVERIFY(caixa.Data().isNull());
 }
 
-void TesteCaixas::DataComOutroSeparador() {
+void TesteCaixas::TheDateWithAnotherSeparator() {
   CaixaData caixa;
   caixa.DefineData(QDate(2005, 7, 15));
   caixa.DefineSeparador(QStringLiteral("."));
@@ -308,14 +308,14 @@ void TesteCaixas::DataComOutroSeparador() {
   QCOMPARE(caixa.Data(), QDate(2003, 2, 1));
 }
 
-void TesteCaixas::Calendario_data() {
+void TesteCaixas::EnterAndEscInTheOpenCalendar_data() {
   QTest::addColumn<int>("tecla");
   QTest::addColumn<QDate>("esperada");
   QTest::newRow("Enter picks the day") << int(Qt::Key_Return) << QDate(2005, 7, 20);
   QTest::newRow("Esc closes it only") << int(Qt::Key_Escape) << QDate(2005, 7, 15);
 }
 
-void TesteCaixas::Calendario() {
+void TesteCaixas::EnterAndEscInTheOpenCalendar() {
   QFETCH(int, tecla);
   QFETCH(QDate, esperada);
   QWidget janela;

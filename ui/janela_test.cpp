@@ -85,52 +85,52 @@ class TesteJanela final : public QObject {
   void init();
   void cleanup();
 
-  void Controles_data();
-  void Controles();
-  void InicioComConfiguracao();
-  void InicioSemArquivoLocal();
-  void InicioQueFalha_data();
-  void InicioQueFalha();
-  void ConfiguracaoSalvaELidaDeNovo();
-  void GravacaoQueFalhaAoFechar();
-  void FecharTerminaOPrograma();
+  void TheControls_data();
+  void TheControls();
+  void StartWithTheSettings();
+  void StartWithoutTheLocalSettingsFile();
+  void AStartThatFails_data();
+  void AStartThatFails();
+  void SettingsSavedAndReadAgain();
+  void AWriteThatFailsAtClose();
+  void ClosingEndsTheProgram();
 
-  void EnterPercorreAOrdem_data();
-  void EnterPercorreAOrdem();
-  void EscFechaESalva_data();
-  void EscFechaESalva();
-  void CaixaRealRecebeEnterEEsc_data();
-  void CaixaRealRecebeEnterEEsc();
+  void EnterFollowsTheOrder_data();
+  void EnterFollowsTheOrder();
+  void EscClosesAndSaves_data();
+  void EscClosesAndSaves();
+  void TheRealBoxTakesEnterAndEsc_data();
+  void TheRealBoxTakesEnterAndEsc();
 
-  void CodigoDigitadoMoveCombo();
-  void CodigoDesconhecido();
-  void CodigoGrandeDemais();
+  void ATypedCodeMovesTheCombo();
+  void AnUnknownCode();
+  void ACodeTooLarge();
 
-  void EscolhaComMouse();
-  void EscolhaComAlt_data();
-  void EscolhaComAlt();
-  void FechaSemEscolher_data();
-  void FechaSemEscolher();
-  void BuscaPeloNome();
-  void SetasNoComboFechado();
+  void AChoiceWithTheMouse();
+  void AChoiceWithAlt_data();
+  void AChoiceWithAlt();
+  void ClosingWithoutAChoice_data();
+  void ClosingWithoutAChoice();
+  void SearchByName();
+  void ArrowsOnTheClosedCombo();
 
-  void SeparadorDoLocale();
-  void Validacoes_data();
-  void Validacoes();
-  void Sucesso();
-  void SemClientes();
+  void TheLocalesDateSeparator();
+  void Validations_data();
+  void Validations();
+  void Success();
+  void NoClientesInThePeriod();
 
-  void DataIncompletaNaoGera_data();
-  void DataIncompletaNaoGera();
-  void DataVaziaEZero_data();
-  void DataVaziaEZero();
-  void DataInvalidaAoSair();
-  void CalendarioRecebeEnterEEsc_data();
-  void CalendarioRecebeEnterEEsc();
+  void AnIncompleteDateGeneratesNothing_data();
+  void AnIncompleteDateGeneratesNothing();
+  void AnEmptyDateIsZero_data();
+  void AnEmptyDateIsZero();
+  void AnInvalidDateOnLeaving();
+  void TheOpenCalendarKeepsEnterAndEsc_data();
+  void TheOpenCalendarKeepsEnterAndEsc();
 
-  void ServidorParadoNoInicio();
-  void ServidorParaDuranteAGeracao();
-  void ServidorReiniciadoEntreGeracoes();
+  void TheServerDownAtStart();
+  void TheServerStopsDuringAGenerate();
+  void TheServerRestartedBetweenGenerates();
 
  private:
   // The window on the test database, shown and active.
@@ -199,7 +199,7 @@ std::vector<std::string> TesteJanela::NomesNaOrdem() const {
   return nomes;
 }
 
-void TesteJanela::Controles_data() {
+void TesteJanela::TheControls_data() {
   QTest::addColumn<QString>("nome");
   QTest::addColumn<QString>("dentro");
   QTest::addColumn<QRect>("lugar");
@@ -232,7 +232,7 @@ void TesteJanela::Controles_data() {
 
 // Every control by its name, in its place (labels size themselves), with its
 // text; the window's caption, size and font.
-void TesteJanela::Controles() {
+void TesteJanela::TheControls() {
   QFETCH(QString, nome);
   QFETCH(QString, dentro);
   QFETCH(QRect, lugar);
@@ -259,7 +259,7 @@ void TesteJanela::Controles() {
   }
 }
 
-void TesteJanela::InicioComConfiguracao() {
+void TesteJanela::StartWithTheSettings() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
   QCOMPARE(avisos_->Resumo(), QStringList{});
@@ -277,7 +277,7 @@ void TesteJanela::InicioComConfiguracao() {
 
 // No local settings file: the defaults, and code 0 matches no company, so the
 // combo is blank while the company list stays on its first row.
-void TesteJanela::InicioSemArquivoLocal() {
+void TesteJanela::StartWithoutTheLocalSettingsFile() {
   const auto janela = Abre();
   QCOMPARE(avisos_->Resumo(), QStringList{});
   QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(),
@@ -287,7 +287,7 @@ void TesteJanela::InicioSemArquivoLocal() {
   QCOMPARE(janela->Empresas().Posicao(), std::uint64_t{0});
 }
 
-void TesteJanela::InicioQueFalha_data() {
+void TesteJanela::AStartThatFails_data() {
   QTest::addColumn<QString>("conexao");  // {host}, {senha}, {errada} (enciphered)
   QTest::addColumn<QString>("erro");
   QTest::newRow("wrong password")
@@ -310,7 +310,7 @@ void TesteJanela::InicioQueFalha_data() {
 
 // The error box, then a window with empty boxes; closing it leaves the local
 // settings file as it was.
-void TesteJanela::InicioQueFalha() {
+void TesteJanela::AStartThatFails() {
   QFETCH(QString, conexao);
   QFETCH(QString, erro);
   const teste::Servidor& servidor = teste::ServidorTeste();
@@ -346,7 +346,7 @@ void TesteJanela::InicioQueFalha() {
 }
 
 // What is in the boxes at one close is shown at the next start.
-void TesteJanela::ConfiguracaoSalvaELidaDeNovo() {
+void TesteJanela::SettingsSavedAndReadAgain() {
   const QString arquivo = QString::fromStdString(Local("minha saida/layout.txt"));
   {
     const auto janela = Abre();
@@ -376,7 +376,7 @@ void TesteJanela::ConfiguracaoSalvaELidaDeNovo() {
 
 // The local settings file cannot be written (a folder holds its name): the
 // error box says so, and the window still closes and disconnects.
-void TesteJanela::GravacaoQueFalhaAoFechar() {
+void TesteJanela::AWriteThatFailsAtClose() {
   std::filesystem::create_directory(Local(config::kArquivoLocal));
   const auto janela = Abre();
   QCOMPARE(avisos_->Resumo(), QStringList{});
@@ -390,7 +390,7 @@ void TesteJanela::GravacaoQueFalhaAoFechar() {
 
 // The window is a tool window, yet closing it ends the event loop, as the
 // main window's closing ends the program.
-void TesteJanela::FecharTerminaOPrograma() {
+void TesteJanela::ClosingEndsTheProgram() {
   const auto janela = Abre();
   QApplication::setQuitOnLastWindowClosed(true);
   bool esgotado = false;
@@ -406,7 +406,7 @@ void TesteJanela::FecharTerminaOPrograma() {
   QVERIFY(!janela->isVisible());
 }
 
-void TesteJanela::EnterPercorreAOrdem_data() {
+void TesteJanela::EnterFollowsTheOrder_data() {
   QTest::addColumn<int>("tecla");
   QTest::addColumn<int>("modificadores");
   QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
@@ -416,7 +416,7 @@ void TesteJanela::EnterPercorreAOrdem_data() {
   QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
 }
 
-void TesteJanela::EnterPercorreAOrdem() {
+void TesteJanela::EnterFollowsTheOrder() {
   QFETCH(int, tecla);
   QFETCH(int, modificadores);
   const auto janela = Abre();
@@ -431,7 +431,7 @@ void TesteJanela::EnterPercorreAOrdem() {
   QVERIFY(janela->isVisible());
 }
 
-void TesteJanela::EscFechaESalva_data() {
+void TesteJanela::EscClosesAndSaves_data() {
   QTest::addColumn<QString>("controle");
   QTest::addColumn<bool>("listaAberta");
   for (const char* nome : {"DirFinal", "edCodEmpres", "lkEmpresa", "dtInicial", "dtFinal"}) {
@@ -440,7 +440,7 @@ void TesteJanela::EscFechaESalva_data() {
   QTest::newRow("lkEmpresa, list open") << "lkEmpresa" << true;
 }
 
-void TesteJanela::EscFechaESalva() {
+void TesteJanela::EscClosesAndSaves() {
   QFETCH(QString, controle);
   QFETCH(bool, listaAberta);
   EscreveLocais(Local("saida.txt"), "12");
@@ -457,7 +457,7 @@ void TesteJanela::EscFechaESalva() {
   QCOMPARE(avisos_->Resumo(), QStringList{});
 }
 
-void TesteJanela::CaixaRealRecebeEnterEEsc_data() {
+void TesteJanela::TheRealBoxTakesEnterAndEsc_data() {
   QTest::addColumn<int>("tecla");
   QTest::newRow("Enter") << int(Qt::Key_Return);
   QTest::newRow("Esc") << int(Qt::Key_Escape);
@@ -465,7 +465,7 @@ void TesteJanela::CaixaRealRecebeEnterEEsc_data() {
 
 // The real message box of a validation takes Enter and Esc for itself: the
 // window neither moves the focus on nor closes.
-void TesteJanela::CaixaRealRecebeEnterEEsc() {
+void TesteJanela::TheRealBoxTakesEnterAndEsc() {
   QFETCH(int, tecla);
   EscreveLocais("", "12");
   const auto janela = Abre();
@@ -493,7 +493,7 @@ void TesteJanela::CaixaRealRecebeEnterEEsc() {
 
 // Typed 1 then 2: two records (1 and 12), the combo on company 12; letters do
 // not get in; clearing the box adds nothing and the combo keeps its company.
-void TesteJanela::CodigoDigitadoMoveCombo() {
+void TesteJanela::ATypedCodeMovesTheCombo() {
   EscreveLocais(Local("saida.txt"), "");
   const auto janela = Abre();
   auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
@@ -524,7 +524,7 @@ void TesteJanela::CodigoDigitadoMoveCombo() {
 
 // A code no company has blanks the combo; the company list stays where it
 // was, and that is the company a generate uses.
-void TesteJanela::CodigoDesconhecido() {
+void TesteJanela::AnUnknownCode() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
   auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
@@ -542,7 +542,7 @@ void TesteJanela::CodigoDesconhecido() {
 
 // Eleven digits do not fit 32 bits: the conversion error, once, and the code
 // table holds a new record that was not posted.
-void TesteJanela::CodigoGrandeDemais() {
+void TesteJanela::ACodeTooLarge() {
   EscreveLocais(Local("saida.txt"), "");
   const auto janela = Abre();
   Controle<QLineEdit>(*janela, "edCodEmpres")->setFocus();
@@ -556,7 +556,7 @@ void TesteJanela::CodigoGrandeDemais() {
 
 // A company chosen with the mouse is the one a generate uses; the code box
 // keeps its old code, which is what closing saves.
-void TesteJanela::EscolhaComMouse() {
+void TesteJanela::AChoiceWithTheMouse() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
   auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
@@ -587,7 +587,7 @@ void TesteJanela::EscolhaComMouse() {
   QVERIFY2(salvo.find("cod_empres=12") != std::string::npos, salvo.c_str());
 }
 
-void TesteJanela::EscolhaComAlt_data() {
+void TesteJanela::AChoiceWithAlt_data() {
   QTest::addColumn<int>("tecla");
   QTest::newRow("Alt+Down") << int(Qt::Key_Down);
   QTest::newRow("Alt+Up") << int(Qt::Key_Up);
@@ -595,7 +595,7 @@ void TesteJanela::EscolhaComAlt_data() {
 
 // The highlight moves the company list while the list is open; Alt+Up or
 // Alt+Down accepts the highlighted company.
-void TesteJanela::EscolhaComAlt() {
+void TesteJanela::AChoiceWithAlt() {
   QFETCH(int, tecla);
   EscreveLocais(Local("saida.txt"), "1");
   const auto janela = Abre();
@@ -618,7 +618,7 @@ void TesteJanela::EscolhaComAlt() {
   QCOMPARE(NomeDoFoco(), QStringLiteral("lkEmpresa"));
 }
 
-void TesteJanela::FechaSemEscolher_data() {
+void TesteJanela::ClosingWithoutAChoice_data() {
   QTest::addColumn<QString>("como");
   QTest::newRow("click elsewhere") << "click elsewhere";
   QTest::newRow("click on the combo") << "click on the combo";
@@ -628,7 +628,7 @@ void TesteJanela::FechaSemEscolher_data() {
 
 // Leaving the open list without a choice puts the company list back on the
 // company the combo shows, and a generate uses that one.
-void TesteJanela::FechaSemEscolher() {
+void TesteJanela::ClosingWithoutAChoice() {
   QFETCH(QString, como);
   EscreveLocais(Local("saida.txt"), "1");
   const auto janela = Abre();
@@ -657,7 +657,7 @@ void TesteJanela::FechaSemEscolher() {
 
 // Typing searches the names from their start, ignoring case, and refuses a
 // character that matches no name; Backspace takes the last one back.
-void TesteJanela::BuscaPeloNome() {
+void TesteJanela::SearchByName() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
   auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
@@ -681,7 +681,7 @@ void TesteJanela::BuscaPeloNome() {
 
 // Up and Down on the closed combo choose the neighbour in the list (the
 // first company when the combo is blank) as an accepted choice does.
-void TesteJanela::SetasNoComboFechado() {
+void TesteJanela::ArrowsOnTheClosedCombo() {
   EscreveLocais(Local("saida.txt"), "0");
   const auto janela = Abre();
   const std::vector<std::string> nomes = NomesNaOrdem();
@@ -704,7 +704,7 @@ void TesteJanela::SetasNoComboFechado() {
 // runs this case a second time under ar_SA (ui/CMakeLists.txt), whose date
 // pattern carries a right-to-left mark before each "/": the mark is no
 // separator, so the separator is "/" there too.
-void TesteJanela::SeparadorDoLocale() {
+void TesteJanela::TheLocalesDateSeparator() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
   QCOMPARE(QString::fromStdString(janela->Separadores().data), QStringLiteral("/"));
@@ -724,7 +724,7 @@ void TesteJanela::SeparadorDoLocale() {
   QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
 }
 
-void TesteJanela::Validacoes_data() {
+void TesteJanela::Validations_data() {
   QTest::addColumn<QString>("arquivo");
   QTest::addColumn<QString>("codigo");
   QTest::addColumn<QString>("mensagem");
@@ -742,7 +742,7 @@ void TesteJanela::Validacoes_data() {
 }
 
 // The message, the focus where it belongs, and no query.
-void TesteJanela::Validacoes() {
+void TesteJanela::Validations() {
   QFETCH(QString, arquivo);
   QFETCH(QString, codigo);
   QFETCH(QString, mensagem);
@@ -758,7 +758,7 @@ void TesteJanela::Validacoes() {
   QCOMPARE(Pesquisa(log), QString());
 }
 
-void TesteJanela::Sucesso() {
+void TesteJanela::Success() {
   EscreveLocais(Local("saida"), "12");
   const auto janela = Abre();
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
@@ -775,7 +775,7 @@ void TesteJanela::Sucesso() {
 
 // A period with no receivables (start after end): the message, and the file
 // stays as it was.
-void TesteJanela::SemClientes() {
+void TesteJanela::NoClientesInThePeriod() {
   EscreveLocais(Local("saida.txt"), "12");
   teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
   const auto janela = Abre();
@@ -787,7 +787,7 @@ void TesteJanela::SemClientes() {
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
 }
 
-void TesteJanela::DataIncompletaNaoGera_data() {
+void TesteJanela::AnIncompleteDateGeneratesNothing_data() {
   QTest::addColumn<QString>("caixa");
   QTest::addColumn<bool>("apagaAntes");
   QTest::newRow("dtInicial, typed over the selection") << "dtInicial" << false;
@@ -800,7 +800,7 @@ void TesteJanela::DataIncompletaNaoGera_data() {
 // pressed (the button takes no focus, so the box is never left): the date
 // conversion error that leaving it shows, the focus in that box, and nothing
 // sent to the server or written, whichever date was last in force.
-void TesteJanela::DataIncompletaNaoGera() {
+void TesteJanela::AnIncompleteDateGeneratesNothing() {
   QFETCH(QString, caixa);
   QFETCH(bool, apagaAntes);
   EscreveLocais(Local("saida.txt"), "12");
@@ -822,7 +822,7 @@ void TesteJanela::DataIncompletaNaoGera() {
   QVERIFY(!std::filesystem::exists(Local("saida.txt")));
 }
 
-void TesteJanela::DataVaziaEZero_data() {
+void TesteJanela::AnEmptyDateIsZero_data() {
   QTest::addColumn<QString>("caixa");
   QTest::addColumn<bool>("altDel");  // otherwise Ctrl+A and BackSpace
   QTest::addColumn<QString>("periodo");
@@ -834,7 +834,7 @@ void TesteJanela::DataVaziaEZero_data() {
 }
 
 // An emptied box counts as the date zero, whether it is left or not.
-void TesteJanela::DataVaziaEZero() {
+void TesteJanela::AnEmptyDateIsZero() {
   QFETCH(QString, caixa);
   QFETCH(bool, altDel);
   QFETCH(QString, periodo);
@@ -857,7 +857,7 @@ void TesteJanela::DataVaziaEZero() {
 
 // Leaving with a text that is no date: the date conversion error, and the
 // focus goes back.
-void TesteJanela::DataInvalidaAoSair() {
+void TesteJanela::AnInvalidDateOnLeaving() {
   const auto janela = Abre();
   auto* inicial = Controle<CaixaData>(*janela, "dtInicial");
   inicial->setFocus();
@@ -870,7 +870,7 @@ void TesteJanela::DataInvalidaAoSair() {
   QVERIFY(janela->isVisible());
 }
 
-void TesteJanela::CalendarioRecebeEnterEEsc_data() {
+void TesteJanela::TheOpenCalendarKeepsEnterAndEsc_data() {
   QTest::addColumn<int>("tecla");
   QTest::addColumn<QDate>("data");
   QTest::newRow("Enter picks the day") << int(Qt::Key_Return) << kDia.addDays(3);
@@ -879,7 +879,7 @@ void TesteJanela::CalendarioRecebeEnterEEsc_data() {
 
 // In the open calendar Enter and Esc are the calendar's: the focus stays and
 // the window stays open.
-void TesteJanela::CalendarioRecebeEnterEEsc() {
+void TesteJanela::TheOpenCalendarKeepsEnterAndEsc() {
   QFETCH(int, tecla);
   QFETCH(QDate, data);
   const auto janela = Abre();
@@ -899,7 +899,7 @@ void TesteJanela::CalendarioRecebeEnterEEsc() {
 // The server is down when the window starts: the error box with the client
 // library's text, then a window with empty boxes; once the server is back, a
 // generate connects by itself.
-void TesteJanela::ServidorParadoNoInicio() {
+void TesteJanela::TheServerDownAtStart() {
   EscreveLocais(Local("saida.txt"), "12");
   teste::ParaServidor();
   auto janela = Abre();
@@ -916,7 +916,7 @@ void TesteJanela::ServidorParadoNoInicio() {
 // The server stops while the report query waits for it (another client holds
 // the table): the error box with the client library's text, the file as it
 // was; once the server is back, the next generate works.
-void TesteJanela::ServidorParaDuranteAGeracao() {
+void TesteJanela::TheServerStopsDuringAGenerate() {
   EscreveLocais(Local("saida.txt"), "12");
   teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
   const auto janela = Abre();
@@ -951,7 +951,7 @@ void TesteJanela::ServidorParaDuranteAGeracao() {
 }
 
 // A restart between two generates goes unnoticed.
-void TesteJanela::ServidorReiniciadoEntreGeracoes() {
+void TesteJanela::TheServerRestartedBetweenGenerates() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
