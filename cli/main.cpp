@@ -1,8 +1,5 @@
 // ximbra-cli: the layout file from the command line, for scripts and
 // schedules, and the enciphering of the password kept in sistema_tovik.ini.
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/progresso.h"
 #include "db/conexao.h"
@@ -20,10 +18,13 @@
 #include "settings/configuracao.h"
 #include "util/cifra.h"
 #include "util/erros.h"
+#include "util/plataforma.h"
 
 namespace {
 
 using namespace ximbra;
+using plataforma::Escreve;
+using plataforma::Saida;
 
 constexpr const char* kUso =
     "Uso:\n"
@@ -75,11 +76,11 @@ std::optional<long long> LeInteiro(std::string_view texto, long long minimo, lon
 
 // "--nome valor" and "--nome=valor"; only the names given are accepted. The
 // names in chaves take no value ("--nome" alone) and map to "".
-std::map<std::string, std::string> LeOpcoes(int argc, char** argv, int de,
+std::map<std::string, std::string> LeOpcoes(const std::vector<std::string>& argv, std::size_t de,
                                             std::initializer_list<std::string_view> nomes,
                                             std::initializer_list<std::string_view> chaves = {}) {
   std::map<std::string, std::string> opcoes;
-  for (int i = de; i < argc; ++i) {
+  for (std::size_t i = de; i < argv.size(); ++i) {
     std::string_view arg = argv[i];
     if (!arg.starts_with("--")) throw ErroUso{"argumento inesperado: " + std::string(arg)};
     std::string nome(arg.substr(2)), valor;
@@ -93,7 +94,7 @@ std::map<std::string, std::string> LeOpcoes(int argc, char** argv, int de,
       valor = nome.substr(igual + 1);
       nome.resize(igual);
     } else {
-      if (i + 1 >= argc) throw ErroUso{"falta o valor de --" + nome};
+      if (i + 1 >= argv.size()) throw ErroUso{"falta o valor de --" + nome};
       valor = argv[++i];
     }
     bool conhecido = chave;
@@ -120,8 +121,8 @@ std::string ComoLinhas(std::string texto) {
   return texto;
 }
 
-int Gerar(int argc, char** argv) {
-  const auto opcoes = LeOpcoes(argc, argv, 2,
+int Gerar(const std::vector<std::string>& argv) {
+  const auto opcoes = LeOpcoes(argv, 2,
                                {"empresa", "inicio", "fim", "arquivo", "config", "host", "porta",
                                 "banco", "usuario", "tls-ca"},
                                {"tls"});
@@ -185,73 +186,49 @@ int Gerar(int argc, char** argv) {
     resultado = layout::GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio, &progresso);
   } catch (const AbortoSilencioso&) {
     progresso.Encerra();
-    std::cerr << dialogo.ultima << '\n';
+    Escreve(Saida::Erro, dialogo.ultima + '\n');
     return kErro;
   }
   progresso.Encerra();
-  std::cout << ComoLinhas(dialogo.ultima) << '\n';
+  Escreve(Saida::Padrao, ComoLinhas(dialogo.ultima) + '\n');
   return resultado ? kGerado : kSemLinhas;
 }
 
-// Turns the terminal's echo off for as long as it lives.
-class SemEco final {
- public:
-  SemEco() {
-    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &antes_) == 0) {
-      termios sem = antes_;
-      sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-      ativo_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem) == 0;
-    }
-  }
-  ~SemEco() {
-    if (ativo_) {
-      ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &antes_);
-      std::cerr << '\n';
-    }
-  }
-  SemEco(const SemEco&) = delete;
-  SemEco& operator=(const SemEco&) = delete;
-  bool Terminal() const { return ativo_; }
-
- private:
-  termios antes_{};
-  bool ativo_ = false;
-};
-
-int Cifrar(int argc) {
-  if (argc > 2) throw ErroUso{"cifrar não recebe argumentos"};
+int Cifrar(const std::vector<std::string>& argv) {
+  if (argv.size() > 2) throw ErroUso{"cifrar não recebe argumentos"};
   std::string senha;
   {
-    SemEco semEco;
-    if (semEco.Terminal()) std::cerr << "Senha: " << std::flush;
+    plataforma::SemEco semEco;
+    if (semEco.Terminal()) Escreve(Saida::Erro, "Senha: ");
     std::getline(std::cin, senha);
   }
   if (!senha.empty() && senha.back() == '\r') senha.pop_back();
   if (senha.empty()) {
     throw Erro("Senha vazia: para uma senha vazia, deixe a chave \"senha\" fora do arquivo");
   }
-  std::cout << CifraTexto("E", senha, config::ChaveImplantacao()) << '\n';
+  Escreve(Saida::Padrao, CifraTexto("E", senha, config::ChaveImplantacao()) + '\n');
   return kGerado;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view comando = argc > 1 ? argv[1] : "";
+  const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
+  const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
   try {
     if (comando == "--help" || comando == "-h" || comando == "ajuda") {
-      std::cout << kUso;
+      Escreve(Saida::Padrao, kUso);
       return 0;
     }
-    if (comando == "gerar") return Gerar(argc, argv);
-    if (comando == "cifrar") return Cifrar(argc);
+    if (comando == "gerar") return Gerar(argumentos);
+    if (comando == "cifrar") return Cifrar(argumentos);
     throw ErroUso{comando.empty() ? "falta o comando"
                                   : "comando desconhecido: " + std::string(comando)};
   } catch (const ErroUso& erro) {
-    std::cerr << "ximbra-cli: " << erro.texto << "\n\n" << kUso;
+    Escreve(Saida::Erro, "ximbra-cli: " + erro.texto + "\n\n" + kUso);
     return kErro;
   } catch (const std::exception& erro) {
-    std::cerr << TextoDoErro(erro.what()) << '\n';
+    Escreve(Saida::Erro, TextoDoErro(erro.what()) + '\n');
     return kErro;
   }
 }

@@ -1,13 +1,11 @@
 #include "db/conexao.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 
 #include "db/cliente.h"
 #include "db/consulta.h"
 #include "util/erros.h"
+#include "util/plataforma.h"
 #include "util/texto.h"
 
 namespace ximbra::db {
@@ -49,10 +47,8 @@ void Conexao::DefineTlsCa(std::string_view arquivo) { tlsCa_ = std::string(arqui
 bool Conexao::Conectado() const { return cliente_ != nullptr; }
 
 bool Conexao::Encerrada() const {
-  const int fd = mysql_get_socket(cliente_->mysql.get());
-  if (fd < 0) return true;
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) != 0;
+  const my_socket soquete = mysql_get_socket(cliente_->mysql.get());
+  return plataforma::SoqueteSinaliza(static_cast<std::intptr_t>(soquete));
 }
 
 void Conexao::Conecta() {

@@ -1,9 +1,5 @@
 #include "settings/configuracao.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -12,24 +8,11 @@
 #include "settings/perfil.h"
 #include "util/cifra.h"
 #include "util/erros.h"
+#include "util/plataforma.h"
 
 namespace ximbra::config {
 
-std::string DiretorioExecutavel() {
-  std::string caminho(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", caminho.data(), caminho.size());
-    if (n < 0) throw Erro("Unable to find the folder of the program");
-    if (static_cast<std::size_t>(n) < caminho.size()) {
-      caminho.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    caminho.resize(caminho.size() * 2);
-  }
-  const std::size_t barra = caminho.rfind('/');
-  if (barra == std::string::npos) throw Erro("Unable to find the folder of the program");
-  return caminho.substr(0, barra + 1);
-}
+std::string DiretorioExecutavel() { return plataforma::PastaExecutavel(); }
 
 const char* ChaveImplantacao() { return gerado::kChaveImplantacao; }
 
@@ -66,22 +49,7 @@ void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao) {
   conexao.DefineTlsCa(valores.tlsCa);
 }
 
-std::string ArquivoPadrao() {
-#ifdef _WIN32
-  return "c:\\varzelina.txt";
-#else
-  std::string pasta;
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    pasta = home;
-  } else if (const passwd* usuario = ::getpwuid(::getuid());
-             usuario != nullptr && usuario->pw_dir != nullptr) {
-    pasta = usuario->pw_dir;
-  }
-  if (pasta.empty()) return "varzelina.txt";
-  if (pasta.back() != '/') pasta += '/';
-  return pasta + "varzelina.txt";
-#endif
-}
+std::string ArquivoPadrao() { return plataforma::ArquivoPadrao(); }
 
 ValoresLocais LeLocais(const std::string& caminho) {
   const ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);

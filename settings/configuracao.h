@@ -14,8 +14,8 @@ namespace ximbra::config {
 inline constexpr const char* kArquivoConexao = "sistema_tovik.ini";
 inline constexpr const char* kArquivoLocal = "varzelina.ini";
 
-// The folder of the running executable, ending with "/" (never the current
-// directory).
+// The folder of the running executable, ending with its separator (never the
+// current directory).
 std::string DiretorioExecutavel();
 
 // The key "senha" is enciphered under; set when the program is built.

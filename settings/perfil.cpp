@@ -1,10 +1,10 @@
 #include "settings/perfil.h"
 
-#include <cerrno>
 #include <stdexcept>
 
 #include "util/arquivo.h"
 #include "util/erros.h"
+#include "util/plataforma.h"
 #include "util/texto.h"
 
 namespace ximbra::config {
@@ -60,7 +60,7 @@ ArquivoPerfil ArquivoPerfil::LeParaGravar(const std::string& caminho) {
   try {
     return DoTexto(LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida& erro) {
-    if (erro.Codigo() == ENOENT) return {};
+    if (plataforma::Inexistente(erro.Codigo())) return {};
     // Writing back what could not be read would lose the rest of the file.
     throw Erro("Unable to write to " + caminho);
   }

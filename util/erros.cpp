@@ -1,7 +1,5 @@
 #include "util/erros.h"
 
-#include <cerrno>
-
 namespace ximbra {
 namespace {
 
@@ -20,13 +18,6 @@ ErroConversao::ErroConversao(std::string_view texto)
     : Erro(Citado(texto, " is not a valid integer value")) {}
 
 ErroData::ErroData(std::string_view texto) : Erro(Citado(texto, " is not a valid date")) {}
-
-ErroEntradaSaida ErroDoSistema(int codigo) {
-  if (codigo == EACCES || codigo == EPERM || codigo == EROFS) {
-    return ErroEntradaSaida(codigo, "File access denied");
-  }
-  return ErroEntradaSaida(codigo, "I/O error " + std::to_string(codigo));
-}
 
 std::string TextoDoErro(std::string_view mensagem) {
   std::string texto(mensagem);

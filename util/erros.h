@@ -51,8 +51,10 @@ class ErroBanco final : public Erro {
 // The data layer's error for a dataset used while closed.
 inline constexpr const char* kDataSetFechado = "Cannot perform this operation on a closed dataset";
 
-// Turns an errno value into the run-time library's text: "File access denied"
-// when the user may not write, "I/O error %d" otherwise.
+// Turns a system error code (plataforma::UltimoErro(): errno, or Windows'
+// GetLastError()) into the run-time library's text: "File access denied" when
+// the user may not write (EACCES, EPERM, EROFS; Windows 5), "I/O error %d"
+// with the code otherwise. Each platform's file in util/ defines it.
 ErroEntradaSaida ErroDoSistema(int codigo);
 
 // The end of a command after a validation message: shown nowhere.

@@ -1,0 +1,110 @@
+#include <shellapi.h>
+#include <windows.h>
+#include <winsock2.h>
+
+#include <cstdio>
+
+#include "util/erros.h"
+#include "util/plataforma.h"
+#include "util/texto_windows.h"
+
+namespace ximbra {
+
+ErroEntradaSaida ErroDoSistema(int codigo) {
+  if (codigo == ERROR_ACCESS_DENIED) return ErroEntradaSaida(codigo, "File access denied");
+  return ErroEntradaSaida(codigo, "I/O error " + std::to_string(codigo));
+}
+
+namespace plataforma {
+
+std::string PastaExecutavel() {
+  std::wstring caminho(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n =
+        ::GetModuleFileNameW(nullptr, caminho.data(), static_cast<DWORD>(caminho.size()));
+    if (n == 0) throw Erro("Unable to find the folder of the program");
+    if (n < caminho.size()) {
+      caminho.resize(n);
+      break;
+    }
+    caminho.resize(caminho.size() * 2);
+  }
+  const std::size_t barra = caminho.find_last_of(L"\\/");
+  if (barra == std::wstring::npos) throw Erro("Unable to find the folder of the program");
+  return janelas::Utf8(caminho.substr(0, barra + 1));
+}
+
+std::string PastaPessoal() {
+  wchar_t pasta[32768];
+  const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", pasta, 32768);
+  if (n == 0 || n >= 32768) return {};
+  std::string texto = janelas::Utf8(std::wstring(pasta, n));
+  while (texto.size() > 3 && (texto.back() == '\\' || texto.back() == '/')) texto.pop_back();
+  return texto;
+}
+
+std::string ArquivoPadrao() { return "c:\\varzelina.txt"; }
+
+int UltimoErro() { return static_cast<int>(::GetLastError()); }
+
+bool Inexistente(int codigo) {
+  return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND;
+}
+
+bool SoqueteSinaliza(std::intptr_t soquete) {
+  if (soquete < 0) return true;
+  WSAPOLLFD p{static_cast<SOCKET>(soquete), POLLRDNORM, 0};
+  return ::WSAPoll(&p, 1, 0) != 0;
+}
+
+struct SemEco::Estado {
+  HANDLE entrada;
+  DWORD antes;
+};
+
+SemEco::SemEco() {
+  const HANDLE entrada = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD modo = 0;
+  // GetConsoleMode fails on anything but a console: a file or a pipe.
+  if (entrada == INVALID_HANDLE_VALUE || !::GetConsoleMode(entrada, &modo)) return;
+  if (!::SetConsoleMode(entrada, modo & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) return;
+  estado_ = std::make_unique<Estado>(Estado{entrada, modo});
+}
+
+SemEco::~SemEco() {
+  if (!estado_) return;
+  ::SetConsoleMode(estado_->entrada, estado_->antes);
+  Escreve(Saida::Erro, "\n");
+}
+
+void Escreve(Saida saida, std::string_view texto) {
+  std::FILE* fluxo = saida == Saida::Padrao ? stdout : stderr;
+  std::fflush(fluxo);
+  const HANDLE destino =
+      ::GetStdHandle(saida == Saida::Padrao ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD modo = 0;
+  if (destino != INVALID_HANDLE_VALUE && destino != nullptr && ::GetConsoleMode(destino, &modo)) {
+    const std::wstring largo = janelas::Largo(texto);
+    DWORD escritos = 0;
+    ::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr);
+    return;
+  }
+  // A file or a pipe: the ANSI code page; the C library's text mode turns
+  // each line end into CR LF.
+  const std::string ansi = janelas::Ansi(texto);
+  std::fwrite(ansi.data(), 1, ansi.size(), fluxo);
+  std::fflush(fluxo);
+}
+
+std::vector<std::string> Argumentos(int argc, char** argv) {
+  int n = 0;
+  wchar_t** largos = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (largos == nullptr) return {argv, argv + argc};
+  std::vector<std::string> argumentos;
+  for (int i = 0; i < n; ++i) argumentos.push_back(janelas::Utf8(largos[i]));
+  ::LocalFree(largos);
+  return argumentos;
+}
+
+}  // namespace plataforma
+}  // namespace ximbra

@@ -1,0 +1,37 @@
+#include "util/texto_windows.h"
+
+#include <windows.h>
+
+namespace ximbra::janelas {
+
+std::wstring Largo(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring largo(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), largo.data(), n);
+  return largo;
+}
+
+std::string Utf8(std::wstring_view largo) {
+  if (largo.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string texto(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), texto.data(), n,
+                        nullptr, nullptr);
+  return texto;
+}
+
+std::string Ansi(std::string_view utf8) {
+  const std::wstring largo = Largo(utf8);
+  if (largo.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, largo.data(), static_cast<int>(largo.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string texto(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, largo.data(), static_cast<int>(largo.size()), texto.data(), n,
+                        nullptr, nullptr);
+  return texto;
+}
+
+}  // namespace ximbra::janelas
