@@ -1,0 +1,25 @@
+# The Windows build (cmake/mingw-w64.cmake, preset "windows"): Connector/C has
+# no CMake package, so it is found by its files; the tests run under Wine
+# through scripts/wine-teste.
+find_path(MARIADB_INCLUDE_DIR mysql.h PATH_SUFFIXES mariadb REQUIRED)
+find_library(MARIADB_LIBRARY NAMES libmariadb mariadb PATH_SUFFIXES mariadb REQUIRED)
+add_library(mariadb_cliente INTERFACE)
+target_include_directories(mariadb_cliente INTERFACE ${MARIADB_INCLUDE_DIR})
+target_link_libraries(mariadb_cliente INTERFACE ${MARIADB_LIBRARY})
+
+# The folders Wine must find the DLLs in: Qt's, Connector/C's and the MinGW
+# runtime's, for the test programs run from the build folder.
+get_filename_component(_mariadb_dll_dir ${MARIADB_LIBRARY} DIRECTORY)
+get_filename_component(_qt_bin_dir "${Qt6_DIR}/../../../bin" ABSOLUTE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE _libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                OUTPUT_VARIABLE _winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(_gcc_dll_dir ${_libstdcxx} DIRECTORY)
+get_filename_component(_winpthread_dir ${_winpthread} DIRECTORY)
+get_filename_component(_qt_plugins_dir "${_qt_bin_dir}/../plugins" ABSOLUTE)
+set(XIMBRA_DLL_DIRS ${_qt_bin_dir} ${_mariadb_dll_dir} ${_gcc_dll_dir} ${_winpthread_dir})
+list(JOIN XIMBRA_DLL_DIRS : _dlls)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${PROJECT_SOURCE_DIR}/scripts/wine-teste --dlls=${_dlls} --plugins=${_qt_plugins_dir})
