@@ -1,6 +1,6 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix thread model).
 # The libraries built for it (Qt, Connector/C, GoogleTest: scripts/windows-bibliotecas)
-# come in through CMAKE_PREFIX_PATH; the tests run under Wine.
+# come in through CMAKE_PREFIX_PATH; the tests run under Wine (cmake/windows.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 
@@ -11,15 +11,10 @@ set(CMAKE_RC_COMPILER ${_mingw}-windres)
 set(CMAKE_AR ${_mingw}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${_mingw}-ranlib CACHE FILEPATH "")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
+# The folders of CMAKE_PREFIX_PATH are roots too, so that the cross-built
+# libraries are found there and nothing of the host is.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${_mingw} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Test programs run through Wine. A prefix of its own comes from WINEPREFIX
-# (scripts/windows makes one afresh for each run).
-find_program(XIMBRA_WINE NAMES wine /usr/lib/wine/wine64)
-if(XIMBRA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${XIMBRA_WINE})
-endif()

@@ -23,3 +23,7 @@ list(JOIN XIMBRA_DLL_DIRS : _dlls)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${PROJECT_SOURCE_DIR}/scripts/wine-teste --dlls=${_dlls} --plugins=${_qt_plugins_dir})
+
+# The test lists are read when ctest runs, under Wine, not while building:
+# the build needs no Wine prefix.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -70,7 +70,7 @@ void interno::RodaScriptServidor(const std::string& acao, const std::string& dir
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   std::string status;
   for (;;) {
-    std::ifstream lido(std::filesystem::path(arquivo));
+    std::ifstream lido{std::filesystem::path(arquivo)};
     if (lido && std::getline(lido, status)) break;
     if (std::chrono::steady_clock::now() > limite) {
       throw std::runtime_error("scripts/servidor " + acao + " " + dir +
