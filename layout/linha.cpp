@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "util/erros.h"
+#include "util/plataforma.h"
 
 namespace ximbra::layout {
 namespace {
@@ -31,8 +32,7 @@ Resto RestoDe(std::string_view digitos) {
 std::string_view DataDoDia::Hoje() {
   const std::time_t agora = relogio_.Agora();
   if (agora < inicio_ || agora >= fim_) {
-    std::tm tm{};
-    localtime_r(&agora, &tm);
+    const std::tm tm = plataforma::HoraLocal(agora);
     DoisDigitos(texto_, tm.tm_mday);
     DoisDigitos(texto_ + 2, tm.tm_mon + 1);
     const int ano = (tm.tm_year + 1900) % 10000;

@@ -2,7 +2,6 @@
 
 #include <QCursor>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include "ui/avisos.h"
 #include "util/erros.h"
@@ -36,8 +35,21 @@ void TrataErro(std::exception_ptr erro) noexcept {
 }
 
 QString TextoDoBanco(std::string_view bytes) {
-  QStringDecoder decodificador("windows-1252");
-  return decodificador(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  // Windows-1252 by its own table: Qt knows it by name only where it was
+  // built with ICU, which the Windows build is not. 0x80 to 0x9F differ from
+  // Latin-1; the five codes Windows-1252 leaves free stay the C1 controls,
+  // as Windows maps them.
+  static constexpr char16_t kDe80a9F[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  QString texto(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+  QChar* destino = texto.data();
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    *destino++ = QChar(b >= 0x80 && b < 0xA0 ? kDe80a9F[b - 0x80] : char16_t{b});
+  }
+  return texto;
 }
 
 void CursorEspera::Inicia() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }

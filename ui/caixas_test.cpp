@@ -153,6 +153,10 @@ void TesteCaixas::AnErrorLeavingAHandlerIsShown_data() {
   QTest::newRow("database text, decoded as Windows-1252")
       << erro(ErroBanco(1045, "Acesso negado para o usu\xe1rio"))
       << QStringList{t + "|stop|Acesso negado para o usuário."};
+  // Where Windows-1252 is not Latin-1: 0x80 to 0x9F, free codes included.
+  QTest::newRow("database text, Windows-1252 beyond Latin-1")
+      << erro(ErroBanco(1105, "\x80 \x93ok\x94 \x8a\x9e \x81"))
+      << QStringList{t + "|stop|€ “ok” Šž \u0081."};
   QTest::newRow("own text, UTF-8")
       << erro(Erro("Não foi possível")) << QStringList{t + "|stop|Não foi possível."};
   QTest::newRow("ends in a full stop") << erro(Erro("Falhou.")) << QStringList{t + "|stop|Falhou."};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ std::string PastaPessoal();
 // The layout file's name before the user gives one: "c:\varzelina.txt" on
 // Windows, varzelina.txt in the home folder elsewhere.
 std::string ArquivoPadrao();
+
+// The local calendar time of `instante` (thread-safe localtime).
+std::tm HoraLocal(std::time_t instante);
 
 // The code of the calling thread's last failed system call: errno, or
 // GetLastError() on Windows. ErroDoSistema() (util/erros.h) gives its text.

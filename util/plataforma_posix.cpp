@@ -55,6 +55,12 @@ std::string ArquivoPadrao() {
   return pasta + (pasta.back() == '/' ? "" : "/") + "varzelina.txt";
 }
 
+std::tm HoraLocal(std::time_t instante) {
+  std::tm tm{};
+  ::localtime_r(&instante, &tm);
+  return tm;
+}
+
 int UltimoErro() { return errno; }
 
 bool Inexistente(int codigo) { return codigo == ENOENT; }

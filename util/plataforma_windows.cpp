@@ -1,6 +1,9 @@
-#include <shellapi.h>
-#include <windows.h>
+// winsock2.h must come before windows.h, and shellapi.h after it.
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdio>
 
@@ -44,6 +47,12 @@ std::string PastaPessoal() {
 }
 
 std::string ArquivoPadrao() { return "c:\\varzelina.txt"; }
+
+std::tm HoraLocal(std::time_t instante) {
+  std::tm tm{};
+  ::localtime_s(&tm, &instante);
+  return tm;
+}
 
 int UltimoErro() { return static_cast<int>(::GetLastError()); }
 
