@@ -64,12 +64,5 @@ TEST(TextoDoErro, AddsAFullStopAfterCharactersSortingAfterIt) {
   EXPECT_EQ(TextoDoErro(""), "");
 }
 
-TEST(ErroDoSistema, GivesTheRunTimeTexts) {
-  EXPECT_STREQ(ErroDoSistema(EACCES).what(), "File access denied");
-  EXPECT_STREQ(ErroDoSistema(EROFS).what(), "File access denied");
-  EXPECT_STREQ(ErroDoSistema(ENOSPC).what(), "I/O error 28");
-  EXPECT_STREQ(ErroDoSistema(ENOENT).what(), "I/O error 2");
-}
-
 }  // namespace
 }  // namespace ximbra

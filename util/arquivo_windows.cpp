@@ -1,0 +1,270 @@
+// The file writer's system calls on Windows (util/sistema_arquivos.h).
+//
+// Paths are the program's UTF-8, opened as wide paths. A file is held with
+// a share mode that lets other programs read it but not write it while a
+// generation writes; the temporary file is put in place with MoveFileExW
+// (replace and write-through) after FlushFileBuffers. The exclusive lock of
+// a generation is the share mode itself: a second writer of the fixed
+// temporary file gets a sharing violation.
+#include <windows.h>
+
+#include <utility>
+
+#include "util/arquivo.h"
+#include "util/sistema_arquivos.h"
+#include "util/texto_windows.h"
+
+namespace ximbra {
+namespace {
+
+[[noreturn]] void FalhaSistema() { throw ErroDoSistema(static_cast<int>(::GetLastError())); }
+
+std::wstring Largo(const std::string& caminho) { return janelas::Largo(caminho); }
+
+// Owns a file handle; closes it when dropped.
+class Alca final {
+ public:
+  explicit Alca(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Alca(Alca&& outra) noexcept : h_(std::exchange(outra.h_, INVALID_HANDLE_VALUE)) {}
+  Alca& operator=(Alca&& outra) noexcept {
+    std::swap(h_, outra.h_);
+    return *this;
+  }
+  Alca(const Alca&) = delete;
+  Alca& operator=(const Alca&) = delete;
+  ~Alca() {
+    if (Valida()) ::CloseHandle(h_);
+  }
+
+  HANDLE H() const { return h_; }
+  bool Valida() const { return h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+// Others may read what is being written, never write it; the file may be
+// renamed or deleted while open (by this program: the replacement).
+constexpr DWORD kCompartilhado = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+class ArquivoWindows final : public Arquivo {
+ public:
+  ArquivoWindows(std::string caminho, Alca alca, DWORD atributos)
+      : Arquivo(std::move(caminho)), alca_(std::move(alca)), atributos_(atributos) {}
+
+  // The open file. The target is opened again only when it is rewritten in
+  // place: Windows replaces no file that is open.
+  HANDLE H() {
+    if (!alca_.Valida()) {
+      alca_ = Alca(::CreateFileW(janelas::Largo(Caminho()).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 kCompartilhado, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+      if (!alca_.Valida()) FalhaSistema();
+    }
+    return alca_.H();
+  }
+  // As they were when opened.
+  DWORD Atributos() const { return atributos_; }
+
+ private:
+  Alca alca_;
+  DWORD atributos_;
+};
+
+ArquivoWindows& Windows(Arquivo& arquivo) { return static_cast<ArquivoWindows&>(arquivo); }
+
+DWORD Atributos(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) FalhaSistema();
+  return info.dwFileAttributes;
+}
+
+class SistemaWindows final : public SistemaArquivos {
+ public:
+  std::string Resolve(const std::string& caminho) override {
+    const std::wstring largo = Largo(caminho);
+    const DWORD atributos = ::GetFileAttributesW(largo.c_str());
+    if (atributos == INVALID_FILE_ATTRIBUTES || (atributos & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      return caminho;
+    }
+    // A symbolic link: the file it names, as the system follows it.
+    Alca alvo(::CreateFileW(largo.c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!alvo.Valida()) return caminho;
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n =
+          ::GetFinalPathNameByHandleW(alvo.H(), final.data(), static_cast<DWORD>(final.size()), 0);
+      if (n == 0) return caminho;
+      if (n < final.size()) {
+        final.resize(n);
+        break;
+      }
+      final.resize(n + 1);
+    }
+    if (final.starts_with(L"\\\\?\\")) final.erase(0, 4);
+    return janelas::Utf8(final);
+  }
+
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
+    const std::wstring largo = Largo(caminho);
+    const DWORD atributos = ::GetFileAttributesW(largo.c_str());
+    if (atributos == INVALID_FILE_ATTRIBUTES) {
+      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return nullptr;
+      FalhaSistema();
+    }
+    // A read-only file is never replaced, whoever runs the program.
+    if ((atributos & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      throw ErroDoSistema(ERROR_ACCESS_DENIED);
+    }
+    // It may be written: opened for writing once, and closed again.
+    const DWORD abertos = [&] {
+      Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE, kCompartilhado, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!alca.Valida()) FalhaSistema();
+      return Atributos(alca.H());
+    }();
+    return std::make_unique<ArquivoWindows>(caminho, Alca(), abertos);
+  }
+
+  std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
+    const std::wstring largo = Largo(caminho);
+    const bool exclusivo = bloqueio == Bloqueio::Exclusivo;
+    Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kCompartilhado,
+                            nullptr, exclusivo ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    if (!alca.Valida()) {
+      const DWORD erro = ::GetLastError();
+      // Another generation holds the fixed temporary file open for writing.
+      if (exclusivo && (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION)) {
+        throw ArquivoEmUso(ErroDoSistema(static_cast<int>(erro)).what());
+      }
+      throw ErroDoSistema(static_cast<int>(erro));
+    }
+    const DWORD atributos = Atributos(alca.H());
+    if ((atributos & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      throw ErroDoSistema(ERROR_FILE_EXISTS);
+    }
+    auto arquivo = std::make_unique<ArquivoWindows>(caminho, std::move(alca), atributos);
+    if (exclusivo) Esvazia(*arquivo);
+    return arquivo;
+  }
+
+  std::string PastaTemporaria() override {
+    wchar_t pasta[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, pasta);
+    if (n == 0 || n > MAX_PATH) FalhaSistema();
+    std::wstring texto(pasta, n);
+    while (texto.size() > 3 && (texto.back() == L'\\' || texto.back() == L'/')) texto.pop_back();
+    return janelas::Utf8(texto);
+  }
+
+  void Escreve(Arquivo& arquivo, std::string_view dados) override {
+    while (!dados.empty()) {
+      const DWORD parte = static_cast<DWORD>(std::min<std::size_t>(dados.size(), 1u << 30));
+      DWORD escritos = 0;
+      if (!::WriteFile(Windows(arquivo).H(), dados.data(), parte, &escritos, nullptr)) {
+        FalhaSistema();
+      }
+      dados.remove_prefix(escritos);
+    }
+  }
+
+  std::size_t Le(Arquivo& arquivo, std::uint64_t posicao, char* destino,
+                 std::size_t tamanho) override {
+    OVERLAPPED onde{};
+    onde.Offset = static_cast<DWORD>(posicao);
+    onde.OffsetHigh = static_cast<DWORD>(posicao >> 32);
+    DWORD lidos = 0;
+    const DWORD parte = static_cast<DWORD>(std::min<std::size_t>(tamanho, 1u << 30));
+    if (!::ReadFile(Windows(arquivo).H(), destino, parte, &lidos, &onde)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+      FalhaSistema();
+    }
+    return lidos;
+  }
+
+  void Descarrega(Arquivo& arquivo) override {
+    if (!::FlushFileBuffers(Windows(arquivo).H())) FalhaSistema();
+  }
+
+  void Esvazia(Arquivo& arquivo) override {
+    const HANDLE h = Windows(arquivo).H();
+    if (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
+      FalhaSistema();
+    }
+  }
+
+  bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
+    if (alvo == nullptr) return true;
+    // The target's hidden, system and archive marks; its security comes
+    // from the folder, as a file created there gets it.
+    constexpr DWORD kMantidos =
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD atributos = static_cast<const ArquivoWindows*>(alvo)->Atributos() & kMantidos;
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = atributos == 0 ? FILE_ATTRIBUTE_NORMAL : atributos;
+    if (!::SetFileInformationByHandle(Windows(temporario).H(), FileBasicInfo, &info, sizeof info)) {
+      FalhaSistema();
+    }
+    return true;
+  }
+
+  void Substitui(Arquivo& temporario, const std::string& destino) override {
+    if (!::MoveFileExW(Largo(temporario.Caminho()).c_str(), Largo(destino).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      FalhaSistema();
+    }
+  }
+
+  // MoveFileExW's write-through already put the new name on the disk.
+  void DescarregaPasta(const std::string&) noexcept override {}
+
+  void Remove(const std::string& caminho) noexcept override {
+    ::DeleteFileW(Largo(caminho).c_str());
+  }
+};
+
+}  // namespace
+
+const char kSeparadores[] = "\\/";
+
+Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
+  switch (erro.Codigo()) {
+    case ERROR_ACCESS_DENIED:
+      return Falha::AcessoNegado;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return Falha::NomeLongo;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Falha::JaExiste;
+    default:
+      return Falha::Outra;
+  }
+}
+
+SistemaArquivos& SistemaArquivos::Padrao() {
+  static SistemaWindows sistema;
+  return sistema;
+}
+
+std::string LeArquivoInteiro(const std::string& caminho) {
+  Alca alca(::CreateFileW(Largo(caminho).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!alca.Valida()) FalhaSistema();
+  if ((Atributos(alca.H()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw ErroDoSistema(ERROR_ACCESS_DENIED);
+  std::string texto;
+  char bloco[65536];
+  for (;;) {
+    DWORD lidos = 0;
+    if (!::ReadFile(alca.H(), bloco, sizeof bloco, &lidos, nullptr)) FalhaSistema();
+    if (lidos == 0) break;
+    texto.append(bloco, lidos);
+  }
+  return texto;
+}
+
+}  // namespace ximbra

@@ -1,0 +1,189 @@
+// The Windows platform files (util/plataforma_windows.cpp and
+// util/arquivo_windows.cpp), under Wine: error codes and texts, the folders
+// and the default file, and the writer's faults in their Windows form (the
+// read-only attribute, a file another program holds, a missing folder, a
+// second generation, wide names).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "testing/suporte.h"
+#include "util/arquivo.h"
+#include "util/erros.h"
+#include "util/plataforma.h"
+#include "util/texto_windows.h"
+
+namespace ximbra {
+namespace {
+
+std::wstring Largo(const std::string& caminho) { return janelas::Largo(caminho); }
+
+std::string Conteudo(const std::string& caminho) {
+  try {
+    return LeArquivoInteiro(caminho);
+  } catch (const ErroEntradaSaida& erro) {
+    return std::string("(") + erro.what() + ")";
+  }
+}
+
+void Gera(const std::string& caminho, std::string_view dados,
+          SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+  SubstituicaoArquivo arquivo(caminho, modo);
+  arquivo.Escreve(dados);
+  arquivo.Conclui();
+}
+
+// The text of what Gera() threw; "(no error)" when it wrote the file.
+std::string ErroDeGera(const std::string& caminho) {
+  try {
+    Gera(caminho, "novo\r\n");
+    return "(no error)";
+  } catch (const std::exception& erro) {
+    return erro.what();
+  }
+}
+
+TEST(ErroDoSistema, GivesTheRunTimeTextsOfWindowsCodes) {
+  const struct {
+    int codigo;
+    const char* texto;
+  } casos[] = {
+      {ERROR_ACCESS_DENIED, "File access denied"}, {ERROR_PATH_NOT_FOUND, "I/O error 3"},
+      {ERROR_SHARING_VIOLATION, "I/O error 32"},   {ERROR_DISK_FULL, "I/O error 112"},
+      {ERROR_FILE_NOT_FOUND, "I/O error 2"},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_STREQ(ErroDoSistema(caso.codigo).what(), caso.texto) << caso.codigo;
+  }
+  EXPECT_TRUE(plataforma::Inexistente(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(plataforma::Inexistente(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(plataforma::Inexistente(ERROR_ACCESS_DENIED));
+}
+
+TEST(Plataforma, FoldersAndTheDefaultFile) {
+  wchar_t exe[MAX_PATH];
+  ASSERT_NE(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
+  const std::string esperado =
+      janelas::Utf8(std::filesystem::path(exe).parent_path().wstring()) + "\\";
+  EXPECT_EQ(plataforma::PastaExecutavel(), esperado);
+  EXPECT_EQ(plataforma::ArquivoPadrao(), "c:\\varzelina.txt");
+  EXPECT_FALSE(plataforma::PastaPessoal().empty());
+}
+
+TEST(Plataforma, TextsInTheAnsiCodePage) {
+  ASSERT_EQ(::GetACP(), 1252u) << "the tests run with LANG C.UTF-8 or pt_BR.UTF-8";
+  EXPECT_EQ(janelas::Ansi("não possuí €"), "n\xe3o possu\xed \x80");
+  EXPECT_EQ(janelas::Utf8(janelas::Largo("ação")), "ação");
+}
+
+class EscritaWindows : public ::testing::Test {
+ protected:
+  teste::PastaTemporaria pasta_;
+  std::string Caminho(const std::string& nome) const { return pasta_.Caminho(nome); }
+};
+
+TEST_F(EscritaWindows, ReplacesTheFileAndKeepsItsHiddenMark) {
+  const std::string nome = Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "antes\r\n");
+  ASSERT_TRUE(::SetFileAttributesW(Largo(nome).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Gera(nome, "depois\r\n");
+  EXPECT_EQ(Conteudo(nome), "depois\r\n");
+  EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::Livre);
+  EXPECT_EQ(Conteudo(nome), "livre\r\n");
+  // Nothing of the writer's own is left beside it.
+  int arquivos = 0;
+  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(pasta_.Caminho()))
+    ++arquivos;
+  EXPECT_EQ(arquivos, 1);
+}
+
+TEST_F(EscritaWindows, FaultsKeepThePreviousFile) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string&)> prepara;
+    std::string erro;
+  };
+  const Caso casos[] = {
+      {"read-only attribute",
+       [](const std::string& alvo) {
+         ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       "File access denied"},
+      {"a folder by the name", [](const std::string&) {}, "File access denied"},
+      {"missing folder", [](const std::string&) {}, "I/O error 3"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::string alvo = Caminho(std::string(caso.nome) + ".txt");
+    if (caso.erro == "I/O error 3") {
+      alvo = Caminho("falta") + "\\saida.txt";
+    } else if (std::string(caso.nome) == "a folder by the name") {
+      std::filesystem::create_directory(std::filesystem::path(Largo(alvo)));
+    } else {
+      teste::EscreveArquivo(alvo, "antes\r\n");
+    }
+    caso.prepara(alvo);
+    EXPECT_EQ(ErroDeGera(alvo), caso.erro);
+    if (caso.erro == "File access denied" && std::string(caso.nome) == "read-only attribute") {
+      EXPECT_EQ(Conteudo(alvo), "antes\r\n");
+      ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+}
+
+// Another program has the file open and lets nobody write it: a sharing
+// violation, and the file stays as it was.
+TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
+  const std::string alvo = Caminho("aberto.txt");
+  teste::EscreveArquivo(alvo, "antes\r\n");
+  const HANDLE outro = ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(outro, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ErroDeGera(alvo), "I/O error 32");
+  ::CloseHandle(outro);
+  EXPECT_EQ(Conteudo(alvo), "antes\r\n");
+  EXPECT_EQ(ErroDeGera(alvo), "(no error)");
+}
+
+// While a generation writes, others may read its file but not write it, and
+// a second generation of the same file is refused.
+TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
+  const std::string alvo = Caminho("folha.txt");
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  primeira.Escreve("primeira\r\n");
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+
+  const std::wstring temporario = Largo(Caminho(".folha.txt.gerando"));
+  const HANDLE leitor = ::CreateFileW(temporario.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(leitor, INVALID_HANDLE_VALUE);
+  if (leitor != INVALID_HANDLE_VALUE) ::CloseHandle(leitor);
+  const HANDLE escritor = ::CreateFileW(temporario.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(escritor, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  primeira.Conclui();
+  EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
+  EXPECT_EQ(ErroDeGera(alvo), "(no error)");
+}
+
+// A name typed with "ç" and "ã" is the name on disk; the bytes go in as given.
+TEST_F(EscritaWindows, WideNamesAreTheNamesOnDisk) {
+  const std::string alvo = Caminho("Açúcar São João.txt");
+  Gera(alvo, "Jos\xe9\r\n");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Largo(alvo))));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(pasta_.Caminho()) /
+                                      L"A\u00e7\u00facar S\u00e3o Jo\u00e3o.txt"));
+  EXPECT_EQ(Conteudo(alvo), "Jos\xe9\r\n");
+}
+
+}  // namespace
+}  // namespace ximbra
