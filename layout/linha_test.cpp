@@ -7,6 +7,7 @@
 
 #include "layout/gerador.h"
 #include "layout/regional.h"
+#include "testing/suporte.h"
 #include "util/erros.h"
 
 namespace ximbra::layout {
@@ -279,8 +280,8 @@ class RelogioFixo final : public Relogio {
 };
 
 TEST(DataDoDia, FollowsTheLocalDateAcrossMidnight) {
-  setenv("TZ", "America/Sao_Paulo", 1);
-  tzset();
+  // Brasília time: UTC-3, without daylight saving since 2019.
+  teste::DefineFusoHorario("BRT3");
   RelogioFixo relogio;
   DataDoDia data(relogio);
   relogio.agora = 1766545199;  // 2025-12-23 23:59:59 -03

@@ -34,9 +34,9 @@ class ConexaoRoot {
     if (mysql_ == nullptr) throw std::runtime_error("mysql_init failed");
     mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "latin1");
     // Through the Unix socket where there is one, else through TCP, encrypted
-    // for a server that refuses clear sessions.
+    // where the server offers it (the TLS server refuses clear sessions).
     const bool tcp = servidor.socket.empty();
-    if (tcp && !servidor.tls.empty()) {
+    if (tcp) {
       const my_bool sim = 1;
       mysql_optionsv(mysql_, MYSQL_OPT_SSL_ENFORCE, &sim);
     }
@@ -107,6 +107,8 @@ Servidor LeServidor(const char* variavel, const char* fixture, const char* inici
   Servidor servidor;
   servidor.dir = dir;
   servidor.socket = interno::SoqueteDoServidor(servidor.dir);
+  // A server on another port than the usual one says which in DIR/porta.
+  if (std::ifstream porta(servidor.dir + "/porta"); porta) porta >> servidor.porta;
   std::ifstream senha(servidor.dir + "/senha");
   if (!std::getline(senha, servidor.senha) || servidor.senha.empty()) {
     throw std::runtime_error("No test server in " + std::string(variavel) + "=" + servidor.dir +

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -72,6 +73,11 @@ void EscreveTudo(int fd, std::string_view texto) {
 }
 
 }  // namespace
+
+void DefineFusoHorario(const std::string& regra) {
+  ::setenv("TZ", regra.c_str(), 1);
+  ::tzset();
+}
 
 std::string interno::SoqueteDoServidor(const std::string& dir) { return dir + "/sock"; }
 

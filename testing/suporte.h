@@ -161,6 +161,10 @@ void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
 // shows in time.
 void EsperaComando(const std::string& trecho);
 
+// Sets the process's time zone to the POSIX rule `regra` (TZ) and has the C
+// library read it again.
+void DefineFusoHorario(const std::string& regra);
+
 // Stop and start the test server again (scripts/servidor para / inicia on the
 // same folder), for tests of what happens when the server goes away. Data and
 // password survive; settings made with SET GLOBAL do not. A test that stops

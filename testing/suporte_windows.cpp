@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -87,6 +89,11 @@ void interno::RodaScriptServidor(const std::string& acao, const std::string& dir
   }
 }
 
+void DefineFusoHorario(const std::string& regra) {
+  ::_putenv_s("TZ", regra.c_str());
+  ::_tzset();
+}
+
 std::string interno::SoqueteDoServidor(const std::string&) { return {}; }
 
 unsigned long interno::IdDoProcesso() { return ::GetCurrentProcessId(); }
@@ -94,6 +101,21 @@ unsigned long interno::IdDoProcesso() { return ::GetCurrentProcessId(); }
 ResultadoFilho ComoNinguem(std::function<int()>) {
   throw std::runtime_error(
       "a child process as user nobody is a POSIX facility: this test is Linux-only");
+}
+
+unsigned GrupoDeTeste(const std::string& nome) {
+  throw std::runtime_error("groups of the machine (" + nome +
+                           ") are a POSIX facility: this test is Linux-only");
+}
+
+Conta ContaDeTeste(const std::string& nome, const std::vector<std::string>&) {
+  throw std::runtime_error("accounts of the machine (" + nome +
+                           ") are a POSIX facility: this test is Linux-only");
+}
+
+ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()>) {
+  throw std::runtime_error("a child process as user " + nome +
+                           " is a POSIX facility: this test is Linux-only");
 }
 
 PastaTemporaria::PastaTemporaria() {
