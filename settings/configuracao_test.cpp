@@ -1,9 +1,11 @@
 #include "settings/configuracao.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,8 @@ TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
     ValoresConexao esperado;
   };
   const std::string pasta = Caminho("");
+  // An absolute name: "/etc/ca.pem" here, on Windows one with the drive.
+  const std::string absoluto = std::filesystem::path(pasta).root_path().string() + "etc/ca.pem";
   const Caso casos[] = {
       {"no file", std::nullopt, {"vendas", "", "", false, ""}},
       {"empty file", "", {"vendas", "", "", false, ""}},
@@ -42,8 +46,8 @@ TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
       {"tls off", "[ip]\ntls=0\n", {"vendas", "", "", false, ""}},
       {"tls on", "[ip]\nTLS = 1\r\n", {"vendas", "", "", true, ""}},
       {"certificate authorities",
-       "[ip]\ntls_ca=/etc/ca.pem\n",
-       {"vendas", "", "", true, "/etc/ca.pem"}},
+       "[ip]\ntls_ca=" + absoluto + "\n",
+       {"vendas", "", "", true, absoluto}},
       {"certificate authorities beside the file",
        "[ip]\ntls=0\ntls_ca=ca.pem\n",
        {"vendas", "", "", true, pasta + "ca.pem"}},
@@ -114,6 +118,11 @@ TEST_F(ConfiguracaoTest, ASenhaThatDoesNotDecipherFails) {
   }
 }
 
+#ifndef _WIN32
+// HOME, the account's home folder and /proc/self/exe: Linux-only
+// (XIMBRA_SO_LINUX). The Windows forms (c:\varzelina.txt and
+// GetModuleFileNameW) are in util/windows_test.cpp.
+
 // Sets or clears HOME for the life of the object.
 class HomeTemporario final {
  public:
@@ -158,6 +167,19 @@ TEST(ArquivoPadraoTest, IsInTheUsersHomeFolder) {
     EXPECT_EQ(ArquivoPadrao(), caso.esperado) << (caso.home ? caso.home : "(unset)");
   }
 }
+
+TEST(DiretorioExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
+  const std::string esperado =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(DiretorioExecutavel(), esperado);
+
+  const std::filesystem::path antes = std::filesystem::current_path();
+  ASSERT_EQ(::chdir("/tmp"), 0);
+  const std::string depois = DiretorioExecutavel();
+  std::filesystem::current_path(antes);
+  EXPECT_EQ(depois, esperado);
+}
+#endif
 
 TEST_F(ConfiguracaoTest, ReadsTheLocalSettings) {
   struct Caso {
@@ -222,11 +244,25 @@ TEST_F(ConfiguracaoTest, WritingTheLocalSettingsFailsWithTheGivenPath) {
 }
 
 // A file that can be written but not read would lose its other sections if
-// it were written back; it is left alone. Tried as nobody on root's file.
+// it were written back; it is left alone. Tried as nobody on root's file; on
+// Windows, on a file another program holds open and lets nobody read.
 TEST_F(ConfiguracaoTest, WritingTheLocalSettingsNeverErasesWhatItCouldNotRead) {
   const std::string caminho = Caminho(kArquivoLocal);
   const std::string original = "[outra]\nchave=importante\n[varzelina]\narquivo=a.txt\n";
   Escreve(caminho, original);
+#ifdef _WIN32
+  {
+    const ximbra::teste::ArquivoPreso preso(caminho);
+    std::string erro = "(no error)";
+    try {
+      GravaLocais(caminho, {"b.txt", "2"});
+    } catch (const Erro& e) {
+      erro = e.what();
+    }
+    EXPECT_EQ(erro, "Unable to write to " + caminho);
+  }
+  EXPECT_EQ(Conteudo(caminho), original);
+#else
   ASSERT_EQ(::chmod(caminho.c_str(), ::geteuid() == 0 ? 0602 : 0200), 0);
   ASSERT_EQ(::chmod(pasta_.c_str(), 0777), 0);
   const auto filho = ximbra::teste::ComoNinguem([&] {
@@ -242,18 +278,7 @@ TEST_F(ConfiguracaoTest, WritingTheLocalSettingsNeverErasesWhatItCouldNotRead) {
   EXPECT_EQ(filho.saida + filho.excecao, "Unable to write to " + caminho);
   ASSERT_EQ(::chmod(caminho.c_str(), 0600), 0);  // the owner reads it back
   EXPECT_EQ(Conteudo(caminho), original);
-}
-
-TEST(DiretorioExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
-  const std::string esperado =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-  EXPECT_EQ(DiretorioExecutavel(), esperado);
-
-  const std::filesystem::path antes = std::filesystem::current_path();
-  ASSERT_EQ(::chdir("/tmp"), 0);
-  const std::string depois = DiretorioExecutavel();
-  std::filesystem::current_path(antes);
-  EXPECT_EQ(depois, esperado);
+#endif
 }
 
 }  // namespace

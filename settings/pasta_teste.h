@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace ximbra::config::teste {
@@ -14,9 +15,13 @@ namespace ximbra::config::teste {
 class PastaTeste : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string modelo = ::testing::TempDir() + "ximbra_settings_XXXXXX";
-    ASSERT_NE(::mkdtemp(modelo.data()), nullptr);
-    pasta_ = modelo;
+    std::random_device aleatorio;
+    for (int tentativa = 0; tentativa < 100 && pasta_.empty(); ++tentativa) {
+      const std::filesystem::path pasta = std::filesystem::path(::testing::TempDir()) /
+                                          ("ximbra_settings_" + std::to_string(aleatorio()));
+      if (std::filesystem::create_directory(pasta)) pasta_ = pasta;
+    }
+    ASSERT_FALSE(pasta_.empty());
   }
   void TearDown() override {
     std::error_code erro;

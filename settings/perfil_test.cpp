@@ -1,8 +1,10 @@
 #include "settings/perfil.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <iostream>
@@ -215,6 +217,11 @@ TEST_F(ArquivoPerfilArquivoTest, AFileThatCannotBeReadGivesAnEmptyProfile) {
 TEST_F(ArquivoPerfilArquivoTest, AFileWithoutReadPermissionGivesAnEmptyProfile) {
   const std::string caminho = Caminho("fechado.ini");
   Escreve(caminho, "[s]\nk=v\n");
+#ifdef _WIN32
+  // Another program holds it and lets nobody read it.
+  const ximbra::teste::ArquivoPreso preso(caminho);
+  EXPECT_EQ(ArquivoPerfil::Le(caminho).Valor("s", "k", "padrao"), "padrao");
+#else
   ASSERT_EQ(::chmod(caminho.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
   ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
   const auto filho = ximbra::teste::ComoNinguem([&] {
@@ -222,12 +229,15 @@ TEST_F(ArquivoPerfilArquivoTest, AFileWithoutReadPermissionGivesAnEmptyProfile) 
     return 0;
   });
   EXPECT_EQ(filho.saida + filho.excecao, "padrao");
+#endif
 }
 
 TEST_F(ArquivoPerfilArquivoTest, WritesAndReadsBack) {
   const std::string caminho = Caminho("a.ini");
   Escreve(caminho, "\xEF\xBB\xBF; topo\r\n[s]\r\nk=velho\r\noutra=1");
+#ifndef _WIN32
   ASSERT_EQ(::chmod(caminho.c_str(), 0640), 0);
+#endif
 
   ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
   perfil.Define("s", "k", "novo");
@@ -235,12 +245,17 @@ TEST_F(ArquivoPerfilArquivoTest, WritesAndReadsBack) {
 
   EXPECT_EQ(Conteudo(caminho), "\xEF\xBB\xBF; topo\r\n[s]\r\nk=novo\r\noutra=1");
   EXPECT_EQ(ArquivoPerfil::Le(caminho).Valor("s", "k", ""), "novo");
+#ifndef _WIN32
   struct stat info {};
   ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+#endif
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 
+#ifndef _WIN32
+// Symbolic links (on Windows they need a privilege users lack): Linux-only
+// (XIMBRA_SO_LINUX).
 TEST_F(ArquivoPerfilArquivoTest, WritingThroughASymbolicLinkKeepsTheLink) {
   const std::string alvo = Caminho("alvo.ini");
   const std::string link = Caminho("link.ini");
@@ -251,6 +266,7 @@ TEST_F(ArquivoPerfilArquivoTest, WritingThroughASymbolicLinkKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(Conteudo(alvo), "[s]\nk=novo\n");
 }
+#endif
 
 TEST_F(ArquivoPerfilArquivoTest, WritingFailsWithTheGivenPath) {
   const std::string pastaFaltando = Caminho("falta") + "/a.ini";
@@ -260,8 +276,20 @@ TEST_F(ArquivoPerfilArquivoTest, WritingFailsWithTheGivenPath) {
 }
 
 // Root ignores permission bits, so the write is tried by a child running as
-// "nobody" on a file owned by root.
+// "nobody" on a file owned by root. On Windows: the read-only attribute.
 TEST_F(ArquivoPerfilArquivoTest, ARefusedWriteLeavesTheFileAsItWas) {
+#ifdef _WIN32
+  const std::string caminho = Caminho("a.ini");
+  const std::string original = "[s]\nk=velho\n";
+  Escreve(caminho, original);
+  std::filesystem::permissions(caminho, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(ErroAoGravar(caminho), "Unable to write to " + caminho);
+  EXPECT_EQ(Conteudo(caminho), original);
+  EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+  std::filesystem::permissions(caminho, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+#else
   struct Caso {
     const char* nome;
     mode_t pasta;
@@ -287,8 +315,11 @@ TEST_F(ArquivoPerfilArquivoTest, ARefusedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(Conteudo(caminho), original) << caso.nome;
     EXPECT_EQ(ArquivosNaPasta(), 1u) << caso.nome << ": temporary file left behind";
   }
+#endif
 }
 
+#ifndef _WIN32
+// The sticky bit and a child as nobody: Linux-only (XIMBRA_SO_LINUX).
 // In a folder with the sticky bit, nobody may not rename over root's file,
 // but may write it: the file is rewritten in place and stays root's.
 TEST_F(ArquivoPerfilArquivoTest, WritingInAStickyFolderRewritesInPlace) {
@@ -309,6 +340,7 @@ TEST_F(ArquivoPerfilArquivoTest, WritingInAStickyFolderRewritesInPlace) {
   EXPECT_EQ(info.st_mode & 07777, 0666u);
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
+#endif
 
 }  // namespace
 }  // namespace ximbra::config

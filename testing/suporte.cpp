@@ -74,6 +74,12 @@ void EscreveTudo(int fd, std::string_view texto) {
 
 }  // namespace
 
+ArquivoPreso::ArquivoPreso(const std::string& caminho) : alca_(nullptr) {
+  throw std::runtime_error("holding " + caminho + " against every reader is a Windows facility");
+}
+
+ArquivoPreso::~ArquivoPreso() = default;
+
 void DefineFusoHorario(const std::string& regra) {
   ::setenv("TZ", regra.c_str(), 1);
   ::tzset();

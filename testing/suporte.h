@@ -161,6 +161,20 @@ void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
 // shows in time.
 void EsperaComando(const std::string& trecho);
 
+// Windows only: holds the file open, letting nobody else read or write it,
+// for as long as it lives, as another program may (a sharing violation for
+// everyone else). Throws when it cannot be opened.
+class ArquivoPreso {
+ public:
+  explicit ArquivoPreso(const std::string& caminho);
+  ~ArquivoPreso();
+  ArquivoPreso(const ArquivoPreso&) = delete;
+  ArquivoPreso& operator=(const ArquivoPreso&) = delete;
+
+ private:
+  void* alca_;
+};
+
 // Sets the process's time zone to the POSIX rule `regra` (TZ) and has the C
 // library read it again.
 void DefineFusoHorario(const std::string& regra);

@@ -89,6 +89,19 @@ void interno::RodaScriptServidor(const std::string& acao, const std::string& dir
   }
 }
 
+ArquivoPreso::ArquivoPreso(const std::string& caminho)
+    : alca_(::CreateFileW(
+          std::filesystem::path(std::u8string(caminho.begin(), caminho.end())).c_str(),
+          GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+          nullptr)) {
+  if (alca_ == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot hold " + caminho + " (error " +
+                             std::to_string(::GetLastError()) + ")");
+  }
+}
+
+ArquivoPreso::~ArquivoPreso() { ::CloseHandle(alca_); }
+
 void DefineFusoHorario(const std::string& regra) {
   ::_putenv_s("TZ", regra.c_str());
   ::_tzset();
