@@ -1,7 +1,9 @@
 // ximbra-cli run as a separate process against the test server.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -94,7 +96,7 @@ TEST_F(CliTest, UsesTheSystemLocaleSeparators) {
 }
 
 TEST_F(CliTest, ReadsTheSettingsBesideTheExecutable) {
-  const std::string programa = pasta.Caminho("ximbra-cli");
+  const std::string programa = pasta.Caminho(std::filesystem::path(XIMBRA_CLI).filename().string());
   std::filesystem::copy_file(XIMBRA_CLI, programa);
   std::filesystem::rename(Config(), pasta.Caminho(config::kArquivoConexao));
   const std::string arquivo = pasta.Caminho("saida.txt");
@@ -134,7 +136,8 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
          a.insert(a.end(), {"--porta", "3307"});
          return a;
        }(),
-       2, "", "Can't connect to server on '127.0.0.1' (115)\n"},
+       2, "",
+       "Can't connect to server on '127.0.0.1' (" + std::string(teste::kConexaoRecusada) + ")\n"},
   };
   teste::EscreveArquivo(pasta.Caminho("vazia.ini"), "[ip]\nsenha=\n");
   for (const auto& c : casos) {
@@ -146,6 +149,10 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
   EXPECT_EQ(LeArquivo(arquivo), "anterior");
 }
 
+#ifndef _WIN32
+// A pseudo-terminal, and signals sent to a stopped run: Linux-only
+// (XIMBRA_SO_LINUX). Windows has no SIGTERM or SIGHUP, and its console
+// control handler is yet to be written (util/interrupcao_windows.cpp).
 // The server kept busy for two seconds by another client holding receber.
 TEST_F(CliTest, ALongRunShowsItsProgressOnATerminalOnly) {
   const std::string arquivo = pasta.Caminho("saida.txt");
@@ -271,6 +278,8 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
     EXPECT_TRUE(pego) << strsignal(sinal) << ": no run was caught while it wrote";
   }
 }
+
+#endif
 
 TEST_F(CliTest, WrongUsagePrintsTheUsage) {
   const std::vector<std::string> errados[] = {

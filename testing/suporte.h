@@ -161,6 +161,38 @@ void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
 // shows in time.
 void EsperaComando(const std::string& trecho);
 
+// The code the client library shows for a connection nothing accepts, as in
+// "Can't connect to server on '127.0.0.1' (115)": the system's own ("115" on
+// Linux, "10061" on Windows).
+extern const char* const kConexaoRecusada;
+
+// What a program run by Roda() did.
+struct Saida {
+  int status = -1;
+  std::string out, err;
+};
+
+// POSIX only: a pseudo-terminal; what a program writes to the terminal side
+// is read from the other.
+struct Terminal {
+  Terminal();
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  int mestre;
+  std::string nome;
+};
+
+// Runs programa with args, the environment plus ambiente ("NAME=value"),
+// entrada on its standard input; waits for it. With terminal (POSIX only),
+// standard error is that terminal (its output lands in err). On Windows the program's
+// output, which it writes in the ANSI code page with CR LF line ends, is
+// given back as UTF-8 with LF line ends, as the program would write it
+// elsewhere.
+Saida Roda(const std::string& programa, std::vector<std::string> args,
+           std::vector<std::string> ambiente = {"LC_ALL=C"}, const std::string& entrada = "",
+           const Terminal* terminal = nullptr);
+
 // Windows only: holds the file open, letting nobody else read or write it,
 // for as long as it lives, as another program may (a sharing violation for
 // everyone else). Throws when it cannot be opened.

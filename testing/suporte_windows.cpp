@@ -4,9 +4,11 @@
 // wait for, so the script leaves its exit status in a file that is waited for.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -87,6 +89,134 @@ void interno::RodaScriptServidor(const std::string& acao, const std::string& dir
     throw std::runtime_error("scripts/servidor " + acao + " " + dir + " failed (status " + status +
                              ")");
   }
+}
+
+const char* const kConexaoRecusada = "10061";
+
+namespace {
+
+std::wstring Largo(const std::string& utf8) {
+  const std::u8string texto(utf8.begin(), utf8.end());
+  return std::filesystem::path(texto).wstring();
+}
+
+// One argument as the C library splits the command line: in quotes, with
+// the backslashes before a quote doubled.
+std::wstring Argumento(const std::wstring& arg) {
+  std::wstring r = L"\"";
+  std::size_t barras = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++barras;
+      continue;
+    }
+    r.append(c == L'"' ? barras * 2 + 1 : barras, L'\\');
+    barras = 0;
+    r += c;
+  }
+  r.append(barras * 2, L'\\');
+  return r + L"\"";
+}
+
+// The text a program wrote in the ANSI code page, as UTF-8 with LF line ends.
+std::string DoAnsi(const std::string& ansi) {
+  std::string semCr;
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    if (ansi[i] == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') continue;
+    semCr += ansi[i];
+  }
+  if (semCr.empty()) return semCr;
+  const int n =
+      ::MultiByteToWideChar(CP_ACP, 0, semCr.data(), static_cast<int>(semCr.size()), nullptr, 0);
+  std::wstring largo(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, semCr.data(), static_cast<int>(semCr.size()), largo.data(), n);
+  const std::u8string utf8 = std::filesystem::path(largo).u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+std::string LeTudo(HANDLE h) {
+  std::string texto;
+  char bloco[4096];
+  DWORD lidos = 0;
+  while (::ReadFile(h, bloco, sizeof bloco, &lidos, nullptr) && lidos > 0)
+    texto.append(bloco, lidos);
+  return texto;
+}
+
+}  // namespace
+
+Terminal::Terminal() : mestre(-1) {
+  throw std::runtime_error("a pseudo-terminal is a POSIX facility: this test is Linux-only");
+}
+
+Terminal::~Terminal() = default;
+
+Saida Roda(const std::string& programa, std::vector<std::string> args,
+           std::vector<std::string> ambiente, const std::string& entrada, const Terminal*) {
+  SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
+  HANDLE in[2], out[2], err[2];
+  if (!::CreatePipe(&in[0], &in[1], &herdavel, 0) ||
+      !::CreatePipe(&out[0], &out[1], &herdavel, 0) ||
+      !::CreatePipe(&err[0], &err[1], &herdavel, 0)) {
+    throw std::runtime_error("CreatePipe failed");
+  }
+  for (HANDLE h : {in[1], out[0], err[0]}) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+
+  // The environment as it is, with ambiente over it.
+  std::vector<std::wstring> variaveis;
+  if (wchar_t* bloco = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* v = bloco; *v != L'\0'; v += std::wcslen(v) + 1) variaveis.emplace_back(v);
+    ::FreeEnvironmentStringsW(bloco);
+  }
+  for (const std::string& a : ambiente) {
+    const std::wstring nova = Largo(a);
+    const std::wstring nome = nova.substr(0, nova.find(L'=') + 1);
+    std::erase_if(variaveis, [&](const std::wstring& v) { return v.starts_with(nome); });
+    variaveis.push_back(nova);
+  }
+  std::wstring bloco;
+  for (const std::wstring& v : variaveis) bloco += v + L'\0';
+  bloco += L'\0';
+
+  const std::wstring exe = programa.starts_with('/') ? NaUnidadeZ(programa) : Largo(programa);
+  std::wstring linha = Argumento(exe);
+  for (const std::string& a : args) linha += L" " + Argumento(Largo(a));
+  STARTUPINFOW inicio{};
+  inicio.cb = sizeof inicio;
+  inicio.dwFlags = STARTF_USESTDHANDLES;
+  inicio.hStdInput = in[0];
+  inicio.hStdOutput = out[1];
+  inicio.hStdError = err[1];
+  PROCESS_INFORMATION processo{};
+  const BOOL criado =
+      ::CreateProcessW(exe.c_str(), linha.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, bloco.data(), nullptr, &inicio, &processo);
+  const DWORD erro = ::GetLastError();
+  for (HANDLE h : {in[0], out[1], err[1]}) ::CloseHandle(h);
+  if (!criado) {
+    for (HANDLE h : {in[1], out[0], err[0]}) ::CloseHandle(h);
+    throw std::runtime_error("cannot start " + programa + " (error " + std::to_string(erro) + ")");
+  }
+  ::CloseHandle(processo.hThread);
+  DWORD escritos = 0;
+  if (!entrada.empty()) {
+    ::WriteFile(in[1], entrada.data(), static_cast<DWORD>(entrada.size()), &escritos, nullptr);
+  }
+  ::CloseHandle(in[1]);
+  Saida s;
+  std::thread leErr([&] { s.err = LeTudo(err[0]); });
+  s.out = LeTudo(out[0]);
+  leErr.join();
+  ::CloseHandle(out[0]);
+  ::CloseHandle(err[0]);
+  ::WaitForSingleObject(processo.hProcess, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(processo.hProcess, &status);
+  ::CloseHandle(processo.hProcess);
+  s.status = static_cast<int>(status);
+  s.out = DoAnsi(s.out);
+  s.err = DoAnsi(s.err);
+  return s;
 }
 
 ArquivoPreso::ArquivoPreso(const std::string& caminho)
