@@ -87,8 +87,8 @@ void Conexao::LiberaLeitura() {
 }
 
 void Conexao::CortaSocket() {
-  const int fd = mysql_get_socket(cliente_->mysql.get());
-  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  const my_socket soquete = mysql_get_socket(cliente_->mysql.get());
+  plataforma::CortaSoquete(static_cast<std::intptr_t>(soquete));
 }
 
 void Conexao::Desconecta() {

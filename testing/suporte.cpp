@@ -76,8 +76,6 @@ void EscreveTudo(int fd, std::string_view texto) {
 
 const char* const kConexaoRecusada = "115";
 
-namespace {
-
 std::string LeTudo(int fd) {
   std::string texto;
   char buf[4096];
@@ -85,8 +83,6 @@ std::string LeTudo(int fd) {
     texto.append(buf, static_cast<std::size_t>(n));
   return texto;
 }
-
-}  // namespace
 
 Terminal::Terminal() {
   mestre = ::posix_openpt(O_RDWR | O_NOCTTY);

@@ -172,6 +172,9 @@ struct Saida {
   std::string out, err;
 };
 
+// POSIX only: everything read from the descriptor until its end.
+std::string LeTudo(int fd);
+
 // POSIX only: a pseudo-terminal; what a program writes to the terminal side
 // is read from the other.
 struct Terminal {

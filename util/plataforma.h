@@ -60,6 +60,10 @@ class SemEco final {
 // statement would not reach the server. -1 stands for no socket.
 bool SoqueteSinaliza(std::intptr_t soquete);
 
+// Shuts the socket down both ways, so that a call blocked on it returns now.
+// Does nothing for -1.
+void CortaSoquete(std::intptr_t soquete);
+
 enum class Saida { Padrao, Erro };
 
 // Writes UTF-8 text to standard output or standard error and flushes it. On

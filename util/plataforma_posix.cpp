@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,6 +70,10 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   if (soquete < 0) return true;
   pollfd p{static_cast<int>(soquete), POLLIN, 0};
   return ::poll(&p, 1, 0) != 0;
+}
+
+void CortaSoquete(std::intptr_t soquete) {
+  if (soquete >= 0) ::shutdown(static_cast<int>(soquete), SHUT_RDWR);
 }
 
 struct SemEco::Estado {

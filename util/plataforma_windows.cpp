@@ -66,6 +66,10 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::WSAPoll(&p, 1, 0) != 0;
 }
 
+void CortaSoquete(std::intptr_t soquete) {
+  if (soquete >= 0) ::shutdown(static_cast<SOCKET>(soquete), SD_BOTH);
+}
+
 struct SemEco::Estado {
   HANDLE entrada;
   DWORD antes;
