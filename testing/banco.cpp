@@ -302,4 +302,14 @@ void EsperaComando(const std::string& trecho) {
   }
 }
 
+// The folder's making is each platform's; its removal and its names are not.
+PastaTemporaria::~PastaTemporaria() {
+  std::error_code ignorado;
+  std::filesystem::remove_all(caminho_, ignorado);
+}
+
+std::string PastaTemporaria::Caminho(std::string_view nome) const {
+  return caminho_ + "/" + std::string(nome);
+}
+
 }  // namespace ximbra::teste

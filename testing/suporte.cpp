@@ -342,13 +342,4 @@ PastaTemporaria::PastaTemporaria() {
   if (chmod(caminho_.c_str(), 0777) != 0) FalhaSistema("chmod " + caminho_);
 }
 
-PastaTemporaria::~PastaTemporaria() {
-  std::error_code ignorado;
-  std::filesystem::remove_all(caminho_, ignorado);
-}
-
-std::string PastaTemporaria::Caminho(std::string_view nome) const {
-  return caminho_ + "/" + std::string(nome);
-}
-
 }  // namespace ximbra::teste

@@ -279,13 +279,4 @@ PastaTemporaria::PastaTemporaria() {
                            std::to_string(::GetLastError()) + ")");
 }
 
-PastaTemporaria::~PastaTemporaria() {
-  std::error_code ignorado;
-  std::filesystem::remove_all(caminho_, ignorado);
-}
-
-std::string PastaTemporaria::Caminho(std::string_view nome) const {
-  return caminho_ + "/" + std::string(nome);
-}
-
 }  // namespace ximbra::teste
