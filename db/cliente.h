@@ -23,6 +23,9 @@ struct Conexao::Cliente {
   MysqlPtr mysql;
 };
 
+// What a non-blocking call on m that returned status (not 0) waits for.
+Passo PassoDe(MYSQL* m, int status);
+
 // Throws the library's error on m as ErroBanco, its text trimmed.
 [[noreturn]] void LancaErroCliente(MYSQL* m);
 

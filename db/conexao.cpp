@@ -46,6 +46,18 @@ void Conexao::DefineTlsCa(std::string_view arquivo) { tlsCa_ = std::string(arqui
 
 bool Conexao::Conectado() const { return cliente_ != nullptr; }
 
+unsigned long Conexao::IdSessao() const { return mysql_thread_id(cliente_->mysql.get()); }
+
+void Conexao::CopiaValores(const Conexao& outra) {
+  banco_ = outra.banco_;
+  host_ = outra.host_;
+  senha_ = outra.senha_;
+  usuario_ = outra.usuario_;
+  porta_ = outra.porta_;
+  tls_ = outra.tls_;
+  tlsCa_ = outra.tlsCa_;
+}
+
 bool Conexao::Encerrada() const {
   const my_socket soquete = mysql_get_socket(cliente_->mysql.get());
   return plataforma::SoqueteSinaliza(static_cast<std::intptr_t>(soquete));
@@ -54,8 +66,22 @@ bool Conexao::Encerrada() const {
 void Conexao::Conecta() {
   if (Conectado()) return;
   Espera espera(*this);
+  std::unique_ptr<Cliente> cliente = NovoCliente();
+  if (!mysql_real_connect(cliente->mysql.get(), host_.c_str(), usuario_.c_str(), senha_.c_str(),
+                          banco_.c_str(), porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
+    LancaErroCliente(cliente->mysql.get());
+  }
+  Estabelece(std::move(cliente));
+}
+
+std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
   MysqlPtr mysql(mysql_init(nullptr));
   if (!mysql) throw ErroBanco(CR_OUT_OF_MEMORY, "Out of memory");
+  // Every connection can also be driven step by step (IniciaConecta(),
+  // Consulta::IniciaAbre()); the blocking calls work on it as before.
+  if (mysql_options(mysql.get(), MYSQL_OPT_NONBLOCK, nullptr) != 0) {
+    throw ErroBanco(CR_OUT_OF_MEMORY, "Out of memory");
+  }
   // Texts travel as single bytes, unconverted, in both directions.
   mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "latin1");
   if (Tls()) {
@@ -70,16 +96,17 @@ void Conexao::Conecta() {
     }
     if (recusada) throw Erro(kSemTls);
   }
-  if (!mysql_real_connect(mysql.get(), host_.c_str(), usuario_.c_str(), senha_.c_str(),
-                          banco_.c_str(), porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
-    LancaErroCliente(mysql.get());
-  }
+  return std::make_unique<Cliente>(Cliente{std::move(mysql)});
+}
+
+void Conexao::Estabelece(std::unique_ptr<Cliente> cliente) {
+  MysqlPtr& mysql = cliente->mysql;
   // A session without TLS has no cipher; one with TLS has a text, possibly
   // empty (some TLS back ends of the library give no name).
   if (Tls() && mysql_get_ssl_cipher(mysql.get()) == nullptr) {
     throw Erro(kSemTls);
   }
-  cliente_ = std::make_unique<Cliente>(Cliente{std::move(mysql)});
+  cliente_ = std::move(cliente);
 }
 
 void Conexao::LiberaLeitura() {
@@ -92,10 +119,48 @@ void Conexao::CortaSocket() {
 }
 
 void Conexao::Desconecta() {
+  conectando_.reset();
   if (!Conectado()) return;
   Espera espera(*this);
   for (Consulta* consulta : consultas_) consulta->Fecha();
   cliente_.reset();
+}
+
+Passo PassoDe(MYSQL* m, int status) {
+  Passo passo;
+  passo.eventos = status & (kLeitura | kEscrita | kExcecao | kPrazo);
+  passo.soquete = static_cast<std::intptr_t>(mysql_get_socket(m));
+  if (status & kPrazo) passo.prazoMs = mysql_get_timeout_value_ms(m);
+  return passo;
+}
+
+// The client library's events are this layer's.
+static_assert(kLeitura == MYSQL_WAIT_READ && kEscrita == MYSQL_WAIT_WRITE &&
+              kExcecao == MYSQL_WAIT_EXCEPT && kPrazo == MYSQL_WAIT_TIMEOUT);
+
+Passo Conexao::IniciaConecta() {
+  if (Conectado()) return Passo::Pronto();
+  conectando_ = NovoCliente();
+  MYSQL* resposta = nullptr;
+  const int status = mysql_real_connect_start(&resposta, conectando_->mysql.get(), host_.c_str(),
+                                              usuario_.c_str(), senha_.c_str(), banco_.c_str(),
+                                              porta_, nullptr, CLIENT_CONNECT_WITH_DB);
+  return TerminaConecta(status, resposta != nullptr);
+}
+
+Passo Conexao::ContinuaConecta(int eventos) {
+  if (!conectando_) return Passo::Pronto();
+  MYSQL* resposta = nullptr;
+  const int status = mysql_real_connect_cont(&resposta, conectando_->mysql.get(), eventos);
+  return TerminaConecta(status, resposta != nullptr);
+}
+
+Passo Conexao::TerminaConecta(int status, bool conectou) {
+  if (status != 0) return PassoDe(conectando_->mysql.get(), status);
+  std::unique_ptr<Cliente> cliente = std::move(conectando_);
+  if (!conectou) LancaErroCliente(cliente->mysql.get());
+  Estabelece(std::move(cliente));
+  return Passo::Pronto();
 }
 
 }  // namespace ximbra::db
