@@ -16,6 +16,7 @@
 
 namespace ximbra::db {
 
+class Cancelamento;
 class Consulta;
 
 // The error of a connection that came up in clear although TLS was asked for.
@@ -91,6 +92,7 @@ class Conexao final {
   void DefineGanchoEspera(GanchoEspera* gancho) { gancho_ = gancho; }
 
  private:
+  friend class Cancelamento;
   friend class Consulta;
   friend class Espera;
   struct Cliente;

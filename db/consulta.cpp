@@ -248,7 +248,8 @@ Passo Consulta::RecebeResultado(int erro) {
   primeira_ = true;
   etapa_ = Etapa::Lendo;
   MYSQL_ROW linha = nullptr;
-  return RecebeLinha(mysql_fetch_row_start(&linha, resultado_->res.get()), linha);
+  const int status = mysql_fetch_row_start(&linha, resultado_->res.get());
+  return RecebeLinha(status, linha);
 }
 
 Passo Consulta::RecebeLinha(int status, MYSQL_ROW linha) {

@@ -180,6 +180,8 @@ std::unique_ptr<TFZunde> TesteJanela::Abre() {
 
 void TesteJanela::Gera(TFZunde& janela) {
   QTest::mouseClick(Controle<QToolButton>(janela, "sbListarFunc"), Qt::LeftButton);
+  // The generation runs from the event loop.
+  QTRY_VERIFY_WITH_TIMEOUT(!janela.Gerando(), 60000);
 }
 
 void TesteJanela::AbreLista(TFZunde& janela) {
