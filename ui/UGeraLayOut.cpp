@@ -304,8 +304,11 @@ void TFZunde::CancelamentoTerminou(std::exception_ptr erro) {
   cancelamento_.reset();
   TerminaEspera();
   if (erro) TrataErro(erro);
-  // Now the close goes on as any other.
-  close();
+  // Now the close goes on as any other; from the event loop, because this
+  // may run inside the close that started the cancel, where Qt takes no
+  // second close.
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void TFZunde::ComecaEspera() {

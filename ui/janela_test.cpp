@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -1115,7 +1116,15 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
   };
   const QStringList antes = nomes();
   Trava trava;
+  teste::LogGeral log;
   GeraEsperando(*janela);
+  const std::string sessao =
+      teste::Consulta(
+          "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE "
+          "'%Select clientes.chapa%'")
+          .at(0)
+          .at(0)
+          .value_or("");
 
   if (esc) {
     Tecla(Qt::Key_Escape);
@@ -1125,6 +1134,8 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
   QTRY_VERIFY_WITH_TIMEOUT(!janela->isVisible(), 2000);
   QCOMPARE(Executando("SELECT SLEEP(120)"), 1);  // the lock was held all along
   QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
   QVERIFY(!janela->Conectado());
   QVERIFY(!janela->Gerando());
   QVERIFY(QApplication::overrideCursor() == nullptr);
