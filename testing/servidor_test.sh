@@ -38,7 +38,8 @@ real=$(PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin command -v mariadbd) || {
   echo "mariadbd is not installed"
   exit 1
 }
-"$servidor" remove "$base/simples" >/dev/null 2>&1
+# What an earlier run that was cut short may have left.
+for pasta in simples morre; do "$servidor" remove "$base/$pasta" >/dev/null 2>&1; done
 "$servidor_tls" remove "$base/tls" >/dev/null 2>&1
 rm -rf "$base"
 lento=$base/lento
@@ -55,29 +56,31 @@ exec bash -c 'sleep 2; mapfile -d "" -t a <"\$0"; rm -f "\$0"; exec "$real" "\${
 EOF
 chmod +x "$lento/mariadbd"
 # A server that a failing script left behind is not left running.
+# shellcheck disable=SC2317 # run by the trap
 termina() {
   local pid
-  for pid in $(cat "$lento/todos" 2>/dev/null); do
+  while read -r pid; do
     if roda "$pid" && tr '\0' '\n' <"/proc/$pid/cmdline" | grep -qF -- "$base/"; then
       echo "stopping mariadbd (pid $pid), left running"
       kill -KILL "$pid"
     fi
-  done
+  done < <(cat "$lento/todos" 2>/dev/null)
   rm -rf "$base"
 }
 trap termina EXIT
 comeca() { PATH=$lento:$PATH "$@" 2>&1; }
 
-# Starts with "inicia" ARGS... of script SCRIPT, then checks that the server announced is
-# the process the slow mariadbd became and answers, and that "remove" stops it.
-inicia_e_remove() { # name, script, folder, port, arguments after inicia
+# Starts a server through the slow mariadbd (SCRIPT inicia FOLDER ARGS...), checks that the
+# server announced is the process the slow mariadbd became and that it answers on PORT,
+# then that SCRIPT remove FOLDER stops it.
+inicia_e_remove() { # name, script, folder, port, args...
   local nome=$1 script=$2 pasta=$3 porta=$4 saida status pid
   shift 4
   : >"$lento/usados"
   saida=$(comeca "$script" inicia "$pasta" "$@")
   status=$?
   confere "$nome, a slow exec: the start's status ($saida)" "$status" 0
-  pid=$(<"$pasta/pid") 2>/dev/null
+  pid=$(cat "$pasta/pid" 2>/dev/null)
   contem "$nome: the start says where it runs" "$saida" \
     "MariaDB for Ximbra on 127.0.0.1:$porta (socket $pasta/sock, pid $pid,"
   confere "$nome: the server is the process the slow mariadbd became" "$pid" \
