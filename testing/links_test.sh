@@ -44,8 +44,8 @@ esperado="LEIA.md:15: docs/nada.md: no such file or folder
 LEIA.md:15: docs/guia.md#third: no heading of docs/guia.md gives the anchor 'third'
 LEIA.md:16: docs/janela-mac.png: no such file or folder
 3 broken of 10 relative links in 2 files"
-# The names as printed are relative to the current folder.
-saida=$(printf '%s\n' "$saida" | sed "s|$(realpath --relative-to=. "$pasta")/||g")
+# Files outside the repository are named whole.
+saida=${saida//"$pasta/"/}
 if [ "$codigo" -ne 1 ] || [ "$saida" != "$esperado" ]; then
   printf 'FAILED: exit %s, output:\n%s\nexpected exit 1, output:\n%s\n' "$codigo" "$saida" "$esperado"
   exit 1
