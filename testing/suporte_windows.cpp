@@ -2,9 +2,11 @@
 // tests run under Wine, on the same machine as the Linux test server: the
 // server script is started as a Linux program, which Wine runs but does not
 // wait for, so the script leaves its exit status in a file that is waited for.
+//
 // winsock2.h must come before windows.h.
-#include <windows.h>
 #include <winsock2.h>
+// (a group of its own, so that formatting keeps the order)
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
