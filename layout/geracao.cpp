@@ -31,7 +31,8 @@ Geracao::Geracao(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo
       separadores_(separadores),
       relogio_(relogio),
       sistema_(sistema),
-      acompanhamento_(acompanhamento) {}
+      acompanhamento_(acompanhamento),
+      fatia_(kFatia) {}
 
 Geracao::~Geracao() {
   escritor_.reset();
@@ -82,7 +83,7 @@ db::Passo Geracao::Escreve(int eventos) {
     const db::Passo passo = qPesquisa_.Continua(eventos);
     if (!passo.Feito()) return passo;
   }
-  const auto fim = std::chrono::steady_clock::now() + kFatia;
+  const auto fim = std::chrono::steady_clock::now() + fatia_;
   for (unsigned n = 1;; ++n) {
     if (qPesquisa_.Fim()) {
       const Resultado resultado = escritor_->Conclui();

@@ -5,6 +5,7 @@
 // written in slices of a few milliseconds between the caller's events.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@ class Geracao final {
   const std::string& Mensagem() const { return mensagem_; }
   const std::optional<Resultado>& Escrito() const { return escrito_; }
 
+  // How long the lines of one slice may take (a few milliseconds unless
+  // changed); a slice holds at least 256 lines. Tests shorten it.
+  void DefineFatia(std::chrono::nanoseconds fatia) { fatia_ = fatia; }
+
  private:
   enum class Etapa { Consultando, Escrevendo, Terminada };
   db::Passo Escreve(int eventos);
@@ -63,6 +68,7 @@ class Geracao final {
   SistemaArquivos& sistema_;
   Acompanhamento* acompanhamento_;
   Etapa etapa_ = Etapa::Consultando;
+  std::chrono::nanoseconds fatia_;
   std::unique_ptr<EscritorLayout> escritor_;
   std::string mensagem_;
   std::optional<Resultado> escrito_;
