@@ -302,13 +302,20 @@ void TFZunde::CancelaGeracao() {
 
 void TFZunde::CancelamentoTerminou(std::exception_ptr erro) {
   cancelamento_.reset();
-  TerminaEspera();
-  if (erro) TrataErro(erro);
+  if (erro) {
+    TerminaEspera();
+    TrataErro(erro);
+  }
   // Now the close goes on as any other; from the event loop, because this
   // may run inside the close that started the cancel, where Qt takes no
-  // second close.
+  // second close. Input stays dropped until then.
   QMetaObject::invokeMethod(
-      this, [this] { close(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        TerminaEspera();
+        close();
+      },
+      Qt::QueuedConnection);
 }
 
 void TFZunde::ComecaEspera() {
