@@ -38,6 +38,10 @@ foreach(_parte MAJOR MINOR PATCH TWEAK)
     set(XIMBRA_VERSAO_${_parte} ${PROJECT_VERSION_${_parte}})
   endif()
 endforeach()
+# Four numbers, as the installer's version information takes them.
+set(XIMBRA_VERSAO_WIN
+    "${XIMBRA_VERSAO_MAJOR}.${XIMBRA_VERSAO_MINOR}.${XIMBRA_VERSAO_PATCH}.${XIMBRA_VERSAO_TWEAK}"
+    CACHE INTERNAL "")
 set(XIMBRA_MANIFESTO ${PROJECT_BINARY_DIR}/ximbra.manifest)
 configure_file(${PROJECT_SOURCE_DIR}/pacote/windows/ximbra.manifest.in ${XIMBRA_MANIFESTO} @ONLY)
 
