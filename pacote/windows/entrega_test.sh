@@ -94,7 +94,8 @@ done
 
 # The uninstall: what was installed goes, the settings files stay.
 silencioso "$programas/desinstalar.exe"
-restam=$(cd "$programas" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
+restam="(no folder)"
+[ ! -d "$programas" ] || restam=$(cd "$programas" && find . -mindepth 1 | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$restam" = "sistema_tovik.ini varzelina.ini " ] ||
   falha "after the uninstall the folder holds '$restam', not the two settings files alone"
 for f in sistema_tovik.ini varzelina.ini; do
@@ -104,7 +105,7 @@ done
 timeout 60 wine reg query "$chave" >/dev/null 2>&1 && falha "the uninstall left the entry $chave"
 
 # Without settings files the uninstall leaves nothing.
-rm "$programas/sistema_tovik.ini" "$programas/varzelina.ini"
+rm -f "$programas/sistema_tovik.ini" "$programas/varzelina.ini"
 silencioso "$instalador"
 silencioso "$programas/desinstalar.exe"
 [ ! -e "$programas" ] || falha "an uninstall without settings files left $programas"
