@@ -39,6 +39,10 @@ int UltimoErro();
 // True when `codigo` says that the file, or a folder on its path, is missing.
 bool Inexistente(int codigo);
 
+// 0 when the file at `caminho` can be opened for reading (it is closed
+// again at once); otherwise the system's code, as UltimoErro() gives it.
+int ErroAoAbrir(const std::string& caminho);
+
 // Turns the echo of the terminal or console on standard input off for as
 // long as it lives; does nothing when standard input is neither.
 class SemEco final {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -65,6 +66,13 @@ std::tm HoraLocal(std::time_t instante) {
 int UltimoErro() { return errno; }
 
 bool Inexistente(int codigo) { return codigo == ENOENT; }
+
+int ErroAoAbrir(const std::string& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
 
 bool SoqueteSinaliza(std::intptr_t soquete) {
   if (soquete < 0) return true;

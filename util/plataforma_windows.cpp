@@ -60,6 +60,15 @@ bool Inexistente(int codigo) {
   return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND;
 }
 
+int ErroAoAbrir(const std::string& caminho) {
+  const HANDLE arquivo = ::CreateFileW(janelas::Largo(caminho).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (arquivo == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  ::CloseHandle(arquivo);
+  return 0;
+}
+
 bool SoqueteSinaliza(std::intptr_t soquete) {
   if (soquete < 0) return true;
   WSAPOLLFD p{static_cast<SOCKET>(soquete), POLLRDNORM, 0};
