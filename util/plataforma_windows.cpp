@@ -108,14 +108,23 @@ void Escreve(Saida saida, std::string_view texto) {
   if (destino != INVALID_HANDLE_VALUE && destino != nullptr && ::GetConsoleMode(destino, &modo)) {
     const std::wstring largo = janelas::Largo(texto);
     DWORD escritos = 0;
-    ::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr);
+    if (!::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos,
+                         nullptr) ||
+        escritos != largo.size()) {
+      throw ErroDeSaida(saida, static_cast<int>(::GetLastError()));
+    }
     return;
   }
   // A file or a pipe: the ANSI code page; the C library's text mode turns
   // each line end into CR LF.
   const std::string ansi = janelas::Ansi(texto);
-  std::fwrite(ansi.data(), 1, ansi.size(), fluxo);
-  std::fflush(fluxo);
+  ::SetLastError(0);
+  if (std::fwrite(ansi.data(), 1, ansi.size(), fluxo) != ansi.size() || std::fflush(fluxo) != 0) {
+    const DWORD codigo = ::GetLastError();
+    std::clearerr(fluxo);
+    // The C library's own failures set no system code.
+    throw ErroDeSaida(saida, codigo != 0 ? static_cast<int>(codigo) : ERROR_WRITE_FAULT);
+  }
 }
 
 std::vector<std::string> Argumentos(int argc, char** argv) {
