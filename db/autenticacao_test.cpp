@@ -30,9 +30,9 @@ constexpr const char* kSenha = "SenhaSecreta123";
 
 // What the server does once a client is in.
 enum class Comportamento {
-  kMudo,                // never says a word
-  kSaudacaoEMudo,       // greets, then never answers the login
-  kPedeOutroMetodo,     // greets, then asks for the login again by `metodo`
+  kMudo,             // never says a word
+  kSaudacaoEMudo,    // greets, then never answers the login
+  kPedeOutroMetodo,  // greets, then asks for the login again by `metodo`
 };
 
 // Protocol 10 packets: 3 bytes of length, a sequence number, the payload.
@@ -53,21 +53,21 @@ std::string Inteiro(unsigned long valor, int bytes) {
 
 // A greeting that offers no TLS and names mysql_native_password.
 std::string Saudacao() {
-  constexpr unsigned long kCapacidades = 0x00000001    // long password
-                                         | 0x00000008  // connect with db
-                                         | 0x00000200  // protocol 4.1
-                                         | 0x00008000  // secure connection
+  constexpr unsigned long kCapacidades = 0x00000001     // long password
+                                         | 0x00000008   // connect with db
+                                         | 0x00000200   // protocol 4.1
+                                         | 0x00008000   // secure connection
                                          | 0x00080000;  // plugin auth
   std::string corpo = "\x0a";
   corpo += std::string("8.0.0-falso") + '\0';
-  corpo += Inteiro(7, 4);         // connection id
-  corpo += "abcdefgh";            // scramble, first part
-  corpo += '\0';                  // filler
+  corpo += Inteiro(7, 4);  // connection id
+  corpo += "abcdefgh";     // scramble, first part
+  corpo += '\0';           // filler
   corpo += Inteiro(kCapacidades & 0xffff, 2);
-  corpo += '\x08';                // latin1
-  corpo += Inteiro(2, 2);         // autocommit
+  corpo += '\x08';         // latin1
+  corpo += Inteiro(2, 2);  // autocommit
   corpo += Inteiro(kCapacidades >> 16, 2);
-  corpo += '\x15';                // scramble length, 21
+  corpo += '\x15';  // scramble length, 21
   corpo += std::string(10, '\0');
   corpo += std::string("ijklmnopqrst") + '\0';  // scramble, second part
   corpo += std::string("mysql_native_password") + '\0';
@@ -184,8 +184,8 @@ TEST(AutenticacaoTest, AMethodThatWouldShowThePasswordIsRefusedBeforeItLeaves) {
       {"mysql_clear_password", true, ca, semTls},
   };
   for (const Caso& caso : casos) {
-    const std::string nome = std::string(caso.metodo) + (caso.tls ? ", tls" : "") +
-                             (caso.ca.empty() ? "" : ", tls_ca");
+    const std::string nome =
+        std::string(caso.metodo) + (caso.tls ? ", tls" : "") + (caso.ca.empty() ? "" : ", tls_ca");
     ServidorFalso servidor(Comportamento::kPedeOutroMetodo, caso.metodo);
     Conexao conexao;
     conexao.DefineHost("127.0.0.1");

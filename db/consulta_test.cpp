@@ -93,8 +93,8 @@ TEST_F(ConsultaTest, TheAllowedLoginMethodsLogInAndStatementsHaveNoLimit) {
       "CREATE OR REPLACE USER 'ximbra_nativa'@'127.0.0.1' IDENTIFIED VIA mysql_native_password "
       "USING PASSWORD('s3nha nativa');"
       "GRANT SELECT ON t_consulta.* TO 'ximbra_ed'@'127.0.0.1', 'ximbra_nativa'@'127.0.0.1'");
-  for (const auto& [usuario, senha] : {std::pair{"ximbra_ed", "s3nha ed"},
-                                       std::pair{"ximbra_nativa", "s3nha nativa"}}) {
+  for (const auto& [usuario, senha] :
+       {std::pair{"ximbra_ed", "s3nha ed"}, std::pair{"ximbra_nativa", "s3nha nativa"}}) {
     Conexao c;
     Configura(c);
     c.DefineUsuario(usuario);
