@@ -76,7 +76,7 @@ enum class Saida { Padrao, Erro };
 // Windows a console gets the characters themselves; a file or a pipe gets
 // them in the ANSI code page, as a Windows program writes text. Elsewhere
 // the bytes go out as they are. Throws ErroEntradaSaida (util/erros.h) when
-// they cannot all be written (a full disk, a closed pipe): "A saída padrão
+// they cannot all be written (a full disk): "A saída padrão
 // não pôde ser escrita: " (or "A saída de erros ...") and the system's text,
 // as ErroDoSistema() gives it.
 void Escreve(Saida saida, std::string_view texto);
