@@ -4,7 +4,9 @@
 // user (default "root"), port (default 3306), no socket name, the database
 // selected at connect time, latin1 as the connection's character set so that
 // single-byte texts arrive byte for byte, and TLS only when asked for. Nothing
-// else is sent when connecting.
+// else is sent when connecting. The login goes only by methods that never
+// show the password (kMetodoRecusado says which), and each wait while
+// connecting is limited (kPrazoConexao).
 #pragma once
 
 #include <memory>
