@@ -96,7 +96,12 @@ SemEco::SemEco() {
 SemEco::~SemEco() {
   if (!estado_) return;
   ::SetConsoleMode(estado_->entrada, estado_->antes);
-  Escreve(Saida::Erro, "\n");
+  // The user's Enter was not echoed either. A destructor cannot report a
+  // failure: where standard error cannot be written, the line is lost.
+  try {
+    Escreve(Saida::Erro, "\n");
+  } catch (const ErroEntradaSaida&) {
+  }
 }
 
 void Escreve(Saida saida, std::string_view texto) {
