@@ -49,12 +49,12 @@ Passo Cancelamento::Avanca(int eventos) {
       case Etapa::Matando: {
         MYSQL* m = conexao_.cliente_->mysql.get();
         int erro = 0;
-        const int status = mysql_real_query_cont(&erro, m, eventos);
+        const int status = mysql_real_query_cont(&erro, m, ParaBiblioteca(eventos));
         if (status != 0) return PassoDe(m, status);
         return Matou(erro);
       }
       case Etapa::Fechando:
-        return Fechou(mysql_close_cont(static_cast<MYSQL*>(fechando_), eventos));
+        return Fechou(mysql_close_cont(static_cast<MYSQL*>(fechando_), ParaBiblioteca(eventos)));
     }
   } catch (...) {
     etapa_ = Etapa::Nenhuma;

@@ -205,15 +205,15 @@ Passo Consulta::Avanca(int eventos) {
       case Etapa::Consultando: {
         int erro = 0;
         MYSQL* m = conexao_->cliente_->mysql.get();
-        const int status = mysql_real_query_cont(&erro, m, eventos);
+        const int status = mysql_real_query_cont(&erro, m, ParaBiblioteca(eventos));
         if (status != 0) return PassoDe(m, status);
         return RecebeResultado(erro);
       }
       case Etapa::Lendo: {
         MYSQL_ROW linha = nullptr;
-        const int status = eventos < 0
-                               ? mysql_fetch_row_start(&linha, resultado_->res.get())
-                               : mysql_fetch_row_cont(&linha, resultado_->res.get(), eventos);
+        const int status = eventos < 0 ? mysql_fetch_row_start(&linha, resultado_->res.get())
+                                       : mysql_fetch_row_cont(&linha, resultado_->res.get(),
+                                                              ParaBiblioteca(eventos));
         return RecebeLinha(status, linha);
       }
     }
