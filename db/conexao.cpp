@@ -65,7 +65,9 @@ void Conexao::Conecta() {
     // certificate makes the library refuse such a server before the login.
     bool recusada = mysql_options(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &sim) != 0;
     if (!tlsCa_.empty()) {
-      recusada = recusada || mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, tlsCa_.c_str()) != 0 ||
+      // The library opens the file with the system's narrow calls.
+      const std::string ca = plataforma::CaminhoParaBiblioteca(tlsCa_, "tls_ca");
+      recusada = recusada || mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, ca.c_str()) != 0 ||
                  mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim) != 0;
     }
     if (recusada) throw Erro(kSemTls);

@@ -1,12 +1,10 @@
 // consola_teste: runs a program on a console of its own, for the tests of
-// what a console gives a Windows program (Ctrl-C, Ctrl-Break, typed keys).
+// what a console's Ctrl-C and Ctrl-Break do to a Windows program.
 //
-//   consola_teste [--teclas TEXTO] [--evento c|break --quando ARQUIVO] PROGRAMA [ARGS...]
+//   consola_teste --evento c|break --quando ARQUIVO PROGRAMA [ARGS...]
 //
-// The program shares this console and reads its standard input from it; its
-// standard output and error are this program's own (the test's pipes).
-// --teclas types TEXTO ("\n" is Enter) into the console before the
-// program starts. --evento sends Ctrl-C or Ctrl-Break to the console once
+// The program shares this console; its standard streams are this program's
+// own (the test's pipes). --evento sends Ctrl-C or Ctrl-Break to the console once
 // ARQUIVO exists (this program ignores it). Ends with the program's exit code;
 // 125 when the program ended before ARQUIVO appeared, 126 when it could not
 // be started, 124 when the event could not be sent (the program is ended).
@@ -14,7 +12,6 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -37,36 +34,16 @@ std::wstring Argumento(const std::wstring& arg) {
 
 BOOL WINAPI Ignora(DWORD) { return TRUE; }
 
-void Digita(HANDLE entrada, const std::wstring& texto) {
-  std::vector<INPUT_RECORD> eventos;
-  for (wchar_t c : texto) {
-    if (c == L'\n') c = L'\r';
-    for (const BOOL baixo : {TRUE, FALSE}) {
-      INPUT_RECORD r{};
-      r.EventType = KEY_EVENT;
-      r.Event.KeyEvent.bKeyDown = baixo;
-      r.Event.KeyEvent.wRepeatCount = 1;
-      r.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
-      r.Event.KeyEvent.uChar.UnicodeChar = c;
-      eventos.push_back(r);
-    }
-  }
-  DWORD escritos = 0;
-  ::WriteConsoleInputW(entrada, eventos.data(), static_cast<DWORD>(eventos.size()), &escritos);
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::wstring teclas, quando;
+  std::wstring quando;
   DWORD evento = 0;
   bool comEvento = false;
   int i = 1;
   for (; i + 1 < argc; i += 2) {
     const std::wstring opcao = argv[i];
-    if (opcao == L"--teclas") {
-      teclas = argv[i + 1];
-    } else if (opcao == L"--evento") {
+    if (opcao == L"--evento") {
       comEvento = true;
       evento = std::wstring(argv[i + 1]) == L"break" ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
     } else if (opcao == L"--quando") {
@@ -75,12 +52,12 @@ int wmain(int argc, wchar_t** argv) {
       break;
     }
   }
-  if (i >= argc) {
-    std::fputs("usage: consola_teste [--teclas T] [--evento c|break --quando F] PROGRAM [ARGS]\n",
-               stderr);
+  if (i >= argc || !comEvento || quando.empty()) {
+    std::fputs("usage: consola_teste --evento c|break --quando FILE PROGRAM [ARGS]\n", stderr);
     return 2;
   }
 
+  const HANDLE entrada = ::GetStdHandle(STD_INPUT_HANDLE);
   const HANDLE saida = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const HANDLE erro = ::GetStdHandle(STD_ERROR_HANDLE);
   ::FreeConsole();
@@ -89,12 +66,8 @@ int wmain(int argc, wchar_t** argv) {
     return 126;
   }
   ::SetConsoleCtrlHandler(Ignora, TRUE);
-  SECURITY_ATTRIBUTES herdavel{sizeof herdavel, nullptr, TRUE};
-  const HANDLE entrada = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &herdavel,
-                                       OPEN_EXISTING, 0, nullptr);
-  if (!teclas.empty()) Digita(entrada, teclas);
-  for (HANDLE h : {saida, erro}) ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  for (HANDLE h : {entrada, saida, erro})
+    ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   std::wstring linha = Argumento(argv[i]);
   for (int j = i + 1; j < argc; ++j) linha += L" " + Argumento(argv[j]);
@@ -105,29 +78,27 @@ int wmain(int argc, wchar_t** argv) {
   inicio.hStdOutput = saida;
   inicio.hStdError = erro;
   PROCESS_INFORMATION processo{};
-  if (!::CreateProcessW(argv[i], linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &inicio, &processo)) {
+  if (!::CreateProcessW(argv[i], linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &inicio,
+                        &processo)) {
     std::fprintf(stderr, "consola_teste: cannot start the program (%lu)\n", ::GetLastError());
     return 126;
   }
   ::CloseHandle(processo.hThread);
-  if (comEvento) {
-    for (;;) {
-      if (::GetFileAttributesW(quando.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (!::GenerateConsoleCtrlEvent(evento, 0)) {
-          // Wine 8 sends Ctrl-C only (Ctrl-Break is "not implemented" there).
-          std::fprintf(stderr, "consola_teste: GenerateConsoleCtrlEvent failed (%lu)\n",
-                       ::GetLastError());
-          ::TerminateProcess(processo.hProcess, 124);
-          ::CloseHandle(processo.hProcess);
-          return 124;
-        }
-        break;
-      }
-      if (::WaitForSingleObject(processo.hProcess, 1) == WAIT_OBJECT_0) {
+  for (;;) {
+    if (::GetFileAttributesW(quando.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      if (!::GenerateConsoleCtrlEvent(evento, 0)) {
+        // Wine 8 sends Ctrl-C only (Ctrl-Break is "not implemented" there).
+        std::fprintf(stderr, "consola_teste: GenerateConsoleCtrlEvent failed (%lu)\n",
+                     ::GetLastError());
+        ::TerminateProcess(processo.hProcess, 124);
         ::CloseHandle(processo.hProcess);
-        return 125;
+        return 124;
       }
+      break;
+    }
+    if (::WaitForSingleObject(processo.hProcess, 1) == WAIT_OBJECT_0) {
+      ::CloseHandle(processo.hProcess);
+      return 125;
     }
   }
   ::WaitForSingleObject(processo.hProcess, INFINITE);

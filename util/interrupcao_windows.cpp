@@ -61,8 +61,7 @@ void EscreveMensagem() {
   if (::GetConsoleScreenBufferInfo(erro, &info)) {
     COORD inicio{0, info.dwCursorPosition.Y};
     DWORD escritos = 0;
-    ::FillConsoleOutputCharacterW(erro, L' ', static_cast<DWORD>(info.dwSize.X), inicio,
-                                  &escritos);
+    ::FillConsoleOutputCharacterW(erro, L' ', static_cast<DWORD>(info.dwSize.X), inicio, &escritos);
     ::SetConsoleCursorPosition(erro, inicio);
   }
   DWORD escritos = 0;
