@@ -3,15 +3,17 @@
 // Paths are the program's UTF-8, opened as wide paths. A file is held with
 // a share mode that lets other programs read it but not write it while a
 // generation writes. The temporary file lets only this user in (a protected
-// access list of one entry) until it takes the target's place. After
-// FlushFileBuffers it replaces an existing target with ReplaceFileW, so that
-// the file keeps the target's security descriptor, attributes and creation
-// time as a rewrite in place would; a new target is put in place with
-// MoveFileExW (write-through) once its access list is the folder's again.
-// A target another program holds open without delete sharing cannot be
-// replaced: Substitui says so (Falha::AlvoPreso) and the writer rewrites it
-// in place. The exclusive lock of a generation is the share mode itself: a
-// second writer of the fixed temporary file gets a sharing violation.
+// access list of one entry) until it takes the target's place. Just before,
+// it takes what a rewrite in place would keep, as ReplaceFileW would give it:
+// the target's owner, group and access list, creation time and marks (or, for
+// a new target, the access list the folder gives a file made in it); where
+// this user may not give it the target's owner, the target is rewritten in
+// place instead. After FlushFileBuffers it is put in place with MoveFileExW
+// (replace and write-through). A target another program holds open without
+// delete sharing cannot be replaced: Substitui says so (Falha::AlvoPreso) and
+// the writer rewrites it in place. The exclusive lock of a generation is the
+// share mode itself: a second writer of the fixed temporary file gets a
+// sharing violation.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -199,7 +201,8 @@ class SistemaWindows final : public SistemaArquivos {
     const std::wstring largo = Largo(caminho);
     const bool exclusivo = bloqueio == Bloqueio::Exclusivo;
     SoDoUsuario soDoUsuario;
-    Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+    Alca alca(::CreateFileW(largo.c_str(),
+                            GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
                             kCompartilhado, soDoUsuario.Atributos(),
                             exclusivo ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!alca.Valida()) {
@@ -279,40 +282,69 @@ class SistemaWindows final : public SistemaArquivos {
       if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
       return true;
     }
-    // The target's hidden, system and archive marks (ReplaceFileW keeps
-    // them too, and the rest of what the target has).
-    constexpr DWORD kMantidos =
-        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    const DWORD atributos = static_cast<const ArquivoWindows*>(alvo)->Atributos() & kMantidos;
-    FILE_BASIC_INFO info{};
-    info.FileAttributes = atributos == 0 ? FILE_ATTRIBUTE_NORMAL : atributos;
-    if (!::SetFileInformationByHandle(Windows(temporario).H(), FileBasicInfo, &info, sizeof info)) {
+    // What a rewrite in place would keep, as ReplaceFileW keeps it: the
+    // target's security descriptor, creation time and marks. (ReplaceFileW
+    // itself would open this file again while it is held without write
+    // sharing, which is the lock of a generation.)
+    Alca origem(::CreateFileW(Largo(alvo->Caminho()).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!origem.Valida()) FalhaSistema();
+    PSID dono = nullptr, grupo = nullptr;
+    PACL lista = nullptr;
+    PSECURITY_DESCRIPTOR descritor = nullptr;
+    DWORD erro = ::GetSecurityInfo(
+        origem.H(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dono,
+        &grupo, &lista, nullptr, &descritor);
+    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    SECURITY_DESCRIPTOR_CONTROL controle = 0;
+    DWORD revisao = 0;
+    ::GetSecurityDescriptorControl(descritor, &controle, &revisao);
+    const HANDLE h = Windows(temporario).H();
+    // Another owner is this user's to give only with a privilege: without
+    // it replacing would change the owner, and the file stays owner-only.
+    const bool comDono = ::SetSecurityInfo(h, SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                                           dono, grupo, nullptr, nullptr) == ERROR_SUCCESS;
+    if (comDono) {
+      erro = ::SetSecurityInfo(
+          h, SE_FILE_OBJECT,
+          DACL_SECURITY_INFORMATION |
+              ((controle & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION),
+          nullptr, nullptr, lista, nullptr);
+    }
+    ::LocalFree(descritor);
+    if (!comDono) return false;
+    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    FILE_BASIC_INFO antes{};
+    if (!::GetFileInformationByHandleEx(origem.H(), FileBasicInfo, &antes, sizeof antes)) {
       FalhaSistema();
     }
+    constexpr DWORD kMantidos = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO info{};
+    info.CreationTime = antes.CreationTime;
+    info.FileAttributes = (antes.FileAttributes & kMantidos) == 0
+                              ? FILE_ATTRIBUTE_NORMAL
+                              : antes.FileAttributes & kMantidos;
+    if (!::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) FalhaSistema();
     return true;
   }
 
   void Substitui(Arquivo& temporario, const std::string& destino) override {
-    const std::wstring de = Largo(temporario.Caminho()), para = Largo(destino);
-    if (::GetFileAttributesW(para.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      if (!::MoveFileExW(de.c_str(), para.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        FalhaSistema();
-      }
+    const std::wstring para = Largo(destino);
+    if (::MoveFileExW(Largo(temporario.Caminho()).c_str(), para.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return;
     }
-    // The replaced file's security descriptor, attributes, creation time and
-    // short name go to the new one; a failure to merge them fails it all.
-    if (::ReplaceFileW(para.c_str(), de.c_str(), nullptr, 0, nullptr, nullptr)) return;
     const DWORD erro = ::GetLastError();
     if (PresoSemRemocao(para)) throw ErroDoSistema(ERROR_SHARING_VIOLATION);
-    // The replaced file could not be removed: both names are as they were.
-    throw ErroDoSistema(
-        static_cast<int>(erro == ERROR_UNABLE_TO_REMOVE_REPLACED ? ERROR_ACCESS_DENIED : erro));
+    throw ErroDoSistema(static_cast<int>(erro));
   }
 
-  // MoveFileExW's write-through already put the new name on the disk;
-  // ReplaceFileW has no such option, and NTFS logs the change of names.
+  // MoveFileExW's write-through already put the new name on the disk.
   void DescarregaPasta(const std::string&) noexcept override {}
 
   void Remove(const std::string& caminho) noexcept override {
