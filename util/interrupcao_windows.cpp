@@ -142,4 +142,8 @@ Adiamento::Adiamento() {
 
 Adiamento::~Adiamento() { fase = feito_ ? kNoLugar : faseAntes_; }
 
+// A console's line is left to the control handler of a generation.
+LinhaLimpa::LinhaLimpa() = default;
+LinhaLimpa::~LinhaLimpa() = default;
+
 }  // namespace ximbra::interrupcao

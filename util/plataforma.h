@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/erros.h"
+
 namespace ximbra::plataforma {
 
 // The folder of the running executable, ending with its separator (never the
@@ -39,6 +41,10 @@ int UltimoErro();
 
 // True when `codigo` says that the file, or a folder on its path, is missing.
 bool Inexistente(int codigo);
+
+// 0 when the file at `caminho` can be opened for reading (it is closed
+// again at once); otherwise the system's code, as UltimoErro() gives it.
+int ErroAoAbrir(const std::string& caminho);
 
 // Turns the echo of the terminal or console on standard input off for as
 // long as it lives; does nothing when standard input is neither.
@@ -70,8 +76,18 @@ enum class Saida { Padrao, Erro };
 // Writes UTF-8 text to standard output or standard error and flushes it. On
 // Windows a console gets the characters themselves; a file or a pipe gets
 // them in the ANSI code page, as a Windows program writes text. Elsewhere
-// the bytes go out as they are.
+// the bytes go out as they are. Throws ErroEntradaSaida (util/erros.h) when
+// they cannot all be written (a full disk): "A saída padrão
+// não pôde ser escrita: " (or "A saída de erros ...") and the system's text,
+// as ErroDoSistema() gives it.
 void Escreve(Saida saida, std::string_view texto);
+
+// The error of a failed Escreve(); `codigo` as UltimoErro() gives it.
+inline ErroEntradaSaida ErroDeSaida(Saida saida, int codigo) {
+  return ErroEntradaSaida(
+      codigo, std::string(saida == Saida::Padrao ? "A saída padrão" : "A saída de erros") +
+                  " não pôde ser escrita: " + ErroDoSistema(codigo).what());
+}
 
 // The characters of the settings files and the bytes of the password and of
 // a path handed to a C library: on Windows the ANSI code page (GetACP()), as
@@ -96,9 +112,10 @@ std::string LeLinha();
 
 // `caminho` in the form a C library opens with the narrow (ANSI) calls: as
 // it is elsewhere; on Windows in the ANSI code page, or where that lacks one
-// of its characters, its short (8.3) name. Throws Erro naming the path and the
-// reason when it has neither form. `uso` names what the file is for.
-std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view uso);
+// of its characters, its short (8.3) name. Where it has neither form, throws
+// Erro(nome + " não pôde ser aberto pela biblioteca do cliente: " + the
+// reason); `nome` names the file and what it is for.
+std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view nome);
 
 // The program's arguments, argv[0] included, in UTF-8: argv as it is, or on
 // Windows the wide command line (so that a name with "ç" arrives whole

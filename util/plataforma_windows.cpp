@@ -61,6 +61,15 @@ bool Inexistente(int codigo) {
   return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND;
 }
 
+int ErroAoAbrir(const std::string& caminho) {
+  const HANDLE arquivo = ::CreateFileW(janelas::Largo(caminho).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (arquivo == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  ::CloseHandle(arquivo);
+  return 0;
+}
+
 bool SoqueteSinaliza(std::intptr_t soquete) {
   if (soquete < 0) return true;
   WSAPOLLFD p{static_cast<SOCKET>(soquete), POLLRDNORM, 0};
@@ -88,7 +97,12 @@ SemEco::SemEco() {
 SemEco::~SemEco() {
   if (!estado_) return;
   ::SetConsoleMode(estado_->entrada, estado_->antes);
-  Escreve(Saida::Erro, "\n");
+  // The user's Enter was not echoed either. A destructor cannot report a
+  // failure: where standard error cannot be written, the line is lost.
+  try {
+    Escreve(Saida::Erro, "\n");
+  } catch (const ErroEntradaSaida&) {
+  }
 }
 
 void Escreve(Saida saida, std::string_view texto) {
@@ -100,14 +114,23 @@ void Escreve(Saida saida, std::string_view texto) {
   if (destino != INVALID_HANDLE_VALUE && destino != nullptr && ::GetConsoleMode(destino, &modo)) {
     const std::wstring largo = janelas::Largo(texto);
     DWORD escritos = 0;
-    ::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr);
+    if (!::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos,
+                         nullptr) ||
+        escritos != largo.size()) {
+      throw ErroDeSaida(saida, static_cast<int>(::GetLastError()));
+    }
     return;
   }
   // A file or a pipe: the ANSI code page; the C library's text mode turns
   // each line end into CR LF.
   const std::string ansi = janelas::Ansi(texto);
-  std::fwrite(ansi.data(), 1, ansi.size(), fluxo);
-  std::fflush(fluxo);
+  ::SetLastError(0);
+  if (std::fwrite(ansi.data(), 1, ansi.size(), fluxo) != ansi.size() || std::fflush(fluxo) != 0) {
+    const DWORD codigo = ::GetLastError();
+    std::clearerr(fluxo);
+    // The C library's own failures set no system code.
+    throw ErroDeSaida(saida, codigo != 0 ? static_cast<int>(codigo) : ERROR_WRITE_FAULT);
+  }
 }
 
 std::string DoCodigoLocal(std::string_view bytes) { return janelas::Utf8(janelas::DoAnsi(bytes)); }
@@ -147,11 +170,13 @@ std::string LeLinha() {
              " do Windows não tem");
 }
 
-std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view uso) {
+std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view nome) {
   if (auto ansi = ParaCodigoLocal(caminho)) return *std::move(ansi);
-  const std::string falha = "O arquivo " + caminho + " (" + std::string(uso) +
-                            ") não pode ser aberto: o nome tem caracteres que a página de código " +
-                            std::to_string(::GetACP()) + " do Windows não tem";
+  const std::string falha =
+      std::string(nome) +
+      " não pôde ser aberto pela biblioteca do cliente: o nome tem caracteres "
+      "que a página de código " +
+      std::to_string(::GetACP()) + " do Windows não tem";
   const std::wstring largo = janelas::Largo(caminho);
   std::wstring curto(::GetShortPathNameW(largo.c_str(), nullptr, 0), L'\0');
   const DWORD n = curto.empty() ? 0
@@ -163,7 +188,7 @@ std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view u
   curto.resize(n);
   // Where the volume keeps no short names, the short name is the long one.
   if (auto ansi = janelas::AnsiExato(curto)) return *std::move(ansi);
-  throw Erro(falha + ", e o volume não lhe deu um nome curto (8.3)");
+  throw Erro(falha + ", e o disco não lhe deu um nome curto (8.3)");
 }
 
 std::vector<std::string> Argumentos(int argc, char** argv) {

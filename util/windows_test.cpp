@@ -93,14 +93,14 @@ TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
   const std::string ansi = pasta.Caminho("Relatórios Ação");
   ASSERT_TRUE(::CreateDirectoryW(Largo(ansi).c_str(), nullptr));
   teste::EscreveArquivo(janelas::Ansi(ansi + "\\ca.pem"), "ca\n");
-  const std::string forma = plataforma::CaminhoParaBiblioteca(ansi + "\\ca.pem", "tls_ca");
+  const std::string forma = plataforma::CaminhoParaBiblioteca(ansi + "\\ca.pem", "ca.pem");
   EXPECT_EQ(forma, janelas::Ansi(ansi + "\\ca.pem"));
 
   const std::string grego = pasta.Caminho("Ωmega");
   ASSERT_TRUE(::CreateDirectoryW(Largo(grego).c_str(), nullptr));
   ASSERT_TRUE(
       ::CopyFileW(Largo(ansi + "\\ca.pem").c_str(), Largo(grego + "\\ca.pem").c_str(), TRUE));
-  const std::string curto = plataforma::CaminhoParaBiblioteca(grego + "\\ca.pem", "tls_ca");
+  const std::string curto = plataforma::CaminhoParaBiblioteca(grego + "\\ca.pem", "ca.pem");
   EXPECT_EQ(curto.find("mega"), std::string::npos) << curto;
   const HANDLE aberto = ::CreateFileA(curto.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -108,13 +108,12 @@ TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
   if (aberto != INVALID_HANDLE_VALUE) ::CloseHandle(aberto);
 
   try {
-    plataforma::CaminhoParaBiblioteca(grego + "\\falta.pem", "tls_ca");
+    plataforma::CaminhoParaBiblioteca(grego + "\\falta.pem", "O arquivo falta.pem");
     ADD_FAILURE() << "no error";
   } catch (const Erro& erro) {
     EXPECT_EQ(std::string(erro.what()),
-              "O arquivo " + grego +
-                  "\\falta.pem (tls_ca) não pode ser aberto: o nome tem caracteres que a página "
-                  "de código 1252 do Windows não tem (I/O error 2)");
+              "O arquivo falta.pem não pôde ser aberto pela biblioteca do cliente: o nome tem "
+              "caracteres que a página de código 1252 do Windows não tem (I/O error 2)");
   }
 }
 
