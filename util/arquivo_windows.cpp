@@ -284,8 +284,8 @@ class SistemaWindows final : public SistemaArquivos {
     }
     // What a rewrite in place would keep, as ReplaceFileW keeps it: the
     // target's security descriptor, creation time and marks. (ReplaceFileW
-    // itself would open this file again while it is held without write
-    // sharing, which is the lock of a generation.)
+    // itself opens this file again by its name while the generation holds it
+    // without write sharing, its lock; under Wine it failed where this works.)
     Alca origem(::CreateFileW(Largo(alvo->Caminho()).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
