@@ -141,15 +141,20 @@ class SistemaAnotado final : public SistemaArquivos {
     Nota("Resolve", caminho);
     return real_.Resolve(caminho);
   }
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) override {
     Nota("AbreAlvo", caminho);
-    return real_.AbreAlvo(caminho);
+    return real_.AbreAlvo(caminho, espera);
+  }
+  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
+                                     Espera espera) override {
+    Nota("TravaNova", trava);
+    return real_.TravaNova(trava, alvo, espera);
   }
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
     Nota("CriaTemporario", caminho);
     return real_.CriaTemporario(caminho, bloqueio);
   }
-  std::string PastaTemporaria() override { return real_.PastaTemporaria(); }
+  std::string PastaDeCopias() override { return real_.PastaDeCopias(); }
   void Escreve(Arquivo& arquivo, std::string_view dados) override {
     Nota("Escreve", arquivo.Caminho());
     real_.Escreve(arquivo, dados);
