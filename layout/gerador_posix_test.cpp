@@ -191,15 +191,19 @@ TEST_F(GeradorTest, OwnerAndGroupStayWhoeverGenerates) {
 
 // Where `printf > file` works, generating works: a file the user may write
 // in a folder that refuses the user new names is rewritten in place, from a
-// copy in the user's temporary folder that is gone afterwards.
+// copy in the user's own folder under the home (a durable file system, where
+// the temporary folder may be memory) that is gone afterwards.
 TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
   const std::string fechada = pasta.Caminho("fechada");
   const std::string temporaria = pasta.Caminho("tmp");
+  const std::string estado = pasta.Caminho("estado");
   ::mkdir(fechada.c_str(), 0755);
-  ::mkdir(temporaria.c_str(), 0777);
-  ::chmod(temporaria.c_str(), 0777);
+  for (const std::string& livre : {temporaria, estado}) {
+    ::mkdir(livre.c_str(), 0777);
+    ::chmod(livre.c_str(), 0777);
+  }
   const std::string nome = fechada + "/folha.txt";
   teste::EscreveArquivo(nome, "anterior\r\n");
   const passwd* ninguem = ::getpwnam("nobody");
@@ -207,8 +211,10 @@ TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
 
   ::setenv("TMPDIR", temporaria.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
   const std::string erro = ErroComoNinguem(pesquisa, nome);
   ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_STATE_HOME");
   EXPECT_EQ(erro, "(no error)");
   EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
   struct stat st {};
@@ -216,21 +222,27 @@ TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   EXPECT_EQ(st.st_uid, ninguem->pw_uid);
   EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
   EXPECT_TRUE(Sobras(temporaria).empty());
+  // The user's folder of copies, made owner-only, is empty again.
+  ASSERT_EQ(::stat((estado + "/ximbra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ninguem->pw_uid);
+  EXPECT_TRUE(Sobras(estado + "/ximbra").empty());
 }
 
 // A rewrite in place that fails once the file is emptied loses nothing: the
-// complete new lines stay in the copy the message names.
+// complete new lines stay in the copy the message names, in the user's own
+// folder.
 TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // A closed folder on a file system of 64 KiB that 3000 lines do not fit
-  // into; the copy goes to a roomy temporary folder.
+  // into; the copy goes to a roomy folder of the user's.
   const std::string disco = pasta.Caminho("disco");
   ::mkdir(disco.c_str(), 0755);
   ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
       << std::strerror(errno);
-  const std::string temporaria = pasta.Caminho("tmp");
-  ::mkdir(temporaria.c_str(), 0777);
-  ::chmod(temporaria.c_str(), 0777);
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0777);
+  ::chmod(estado.c_str(), 0777);
   const std::string nome = disco + "/folha.txt";
   teste::EscreveArquivo(nome, "anterior\r\n");
   const passwd* ninguem = ::getpwnam("nobody");
@@ -242,14 +254,15 @@ TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
       "seq_1_to_3000");
   pesquisa.Abre();
 
-  ::setenv("TMPDIR", temporaria.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
   const std::string erro = ErroComoNinguem(pesquisa, nome);
-  ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_STATE_HOME");
   ::umount(disco.c_str());
-  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + temporaria + "/";
+  const std::string copias = estado + "/ximbra";
+  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + copias + "/";
   ASSERT_TRUE(erro.starts_with(inicio)) << erro;
-  const std::string copia = erro.substr(inicio.size() - temporaria.size() - 1);
-  EXPECT_EQ(Sobras(temporaria), std::vector<std::string>{NomeSo(copia)});
+  const std::string copia = erro.substr(inicio.size() - copias.size() - 1);
+  EXPECT_EQ(Sobras(copias), std::vector<std::string>{NomeSo(copia)});
   const auto linhas = Linhas(LeArquivo(copia));
   ASSERT_EQ(linhas.size(), 3000u);
   EXPECT_EQ(linhas.back(),

@@ -1,5 +1,6 @@
 // The generation against the test server, on every platform.
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "layout/gerador_teste.h"
@@ -137,7 +138,9 @@ TEST_F(GeradorTest, ACompanyIdThatIsEmptyGivesTheServerError) {
 
 // A power cut must find one of the two contents whole: the new one is on
 // the disk before it takes the target's name (and the folder's names after
-// that), or before the target is emptied for a rewrite in place.
+// that), or before the target is emptied for a rewrite in place, under a
+// name of its own that a later run does not take (*: its random part) and
+// that is on the disk too.
 TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
   // Written once for each case: the rows are stored.
   db::Consulta pesquisa{conexao};
@@ -152,8 +155,9 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
        {"Descarrega .saida.txt.gerando", "Substitui saida.txt", "DescarregaPasta"}},
       {"rewriting in place",
        true,
-       {"Descarrega .saida.txt.gerando", "Esvazia saida.txt", "Escreve saida.txt",
-        "Descarrega saida.txt", "Remove .saida.txt.gerando"}},
+       {"Descarrega .saida.txt.gerando", "Substitui .saida.txt.*.tmp", "DescarregaPasta",
+        "Esvazia saida.txt", "Escreve saida.txt", "Descarrega saida.txt",
+        "Remove .saida.txt.*.tmp"}},
   };
   const std::string nome = pasta.Caminho("saida.txt");
   for (const Caso& c : casos) {
@@ -168,7 +172,7 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
       if (passo.starts_with("Descarrega") || passo.starts_with("Substitui") ||
           passo.starts_with("Esvazia") || passo.starts_with("Remove") ||
           passo == "Escreve saida.txt") {
-        ordem.push_back(passo);
+        ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
       }
     }
     EXPECT_EQ(ordem, c.ordem);

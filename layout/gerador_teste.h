@@ -182,6 +182,7 @@ class SistemaAnotado final : public SistemaArquivos {
   }
   void DescarregaPasta(const std::string& pasta) noexcept override {
     passos.push_back("DescarregaPasta");
+    if (antes) antes("DescarregaPasta", pasta);
     real_.DescarregaPasta(pasta);
   }
   void Remove(const std::string& caminho) noexcept override {
