@@ -181,6 +181,37 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
   }
 }
 
+// A rewrite in place whose copy over the target failed keeps the complete
+// copy it names; a later run of the same file, rewriting in place again,
+// leaves that copy alone, so that it is never lost before a target holds
+// the new lines.
+TEST_F(GeradorTest, ARetryLeavesTheCopyOfARewriteInPlaceThatFailed) {
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  SistemaAnotado falha;
+  falha.semAtributos = true;
+  falha.antes = [&](const std::string& passo, const std::string& caminho) {
+    if (passo == "Escreve" && caminho == nome) throw ErroDoSistema(28);
+  };
+  std::string copia;
+  try {
+    GerarLayOut(nome, pesquisa, relogio, falha);
+  } catch (const ErroReescrita& erro) {
+    copia = erro.Guardado();
+  }
+  ASSERT_FALSE(copia.empty());
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(copia))), Ordenadas(kLinhas));
+
+  SistemaAnotado outra;
+  outra.semAtributos = true;
+  GerarLayOut(nome, pesquisa, relogio, outra);
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(copia))), Ordenadas(kLinhas));
+  EXPECT_EQ(Sobras(pasta.Caminho()), (Ordenadas({NomeSo(copia), "saida.txt"})));
+}
+
 // Any name the folder takes can be generated, and a second generation of it
 // while one runs is still refused.
 TEST_F(GeradorTest, LongNamesThatFitAreWritten) {
