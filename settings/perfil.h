@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/sistema_arquivos.h"
+
 namespace ximbra::config {
 
 inline constexpr std::size_t kTamanhoMaximoValor = 2047;
@@ -58,9 +60,11 @@ class ArquivoPerfil final {
   std::string Texto() const;
   // Replaces the file with Texto() (through a temporary file beside it, so
   // that a failure leaves the old file whole). An existing file keeps its
-  // permission bits; one the user may not write is never replaced. Throws
+  // permission bits; one the user may not write is never replaced. Another
+  // writer of the same file, of any user, is waited for. Throws
   // Erro("Unable to write to " + caminho).
-  void Grava(const std::string& caminho) const;
+  void Grava(const std::string& caminho,
+             SistemaArquivos& sistema = SistemaArquivos::Padrao()) const;
 
  private:
   struct Linha {
