@@ -522,9 +522,11 @@ TEST_F(GeradorTest, ALockDiesWithItsProcess) {
     ASSERT_TRUE(std::filesystem::exists(sobra));
     const std::string saida = SaidaDe(*IniciaGeracao(g.escritor.nome, pesquisa, nome));
     if (c.sobraNomeada) {
-      EXPECT_EQ(saida, "O arquivo temporário " + sobra +
-                           " ficou de uma geração de outro usuário que não terminou e só esse "
-                           "usuário pode removê-lo; remova-o e gere de novo");
+      EXPECT_EQ(saida,
+                "O arquivo temporário " + sobra +
+                    " ficou de uma geração de outro usuário que não terminou, e este usuário não "
+                    "pode removê-lo; remova-o como esse usuário ou como administrador e "
+                    "gere de novo");
       EXPECT_FALSE(std::filesystem::exists(nome));
     } else {
       EXPECT_EQ(saida, "(no error)");

@@ -77,8 +77,8 @@ auto AoLado(const std::string& pasta, const std::string& nome, std::string_view 
 
 SobraAlheia::SobraAlheia(const std::string& caminho)
     : Erro("O arquivo temporário " + caminho +
-           " ficou de uma geração de outro usuário que não terminou e só esse usuário pode "
-           "removê-lo; remova-o e gere de novo") {}
+           " ficou de uma geração de outro usuário que não terminou, e este usuário não "
+           "pode removê-lo; remova-o como esse usuário ou como administrador e gere de novo") {}
 
 ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado)
     : Erro(causa.what() + NotaDoGuardado(guardado)), guardado_(guardado) {}

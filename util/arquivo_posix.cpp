@@ -279,14 +279,16 @@ class SistemaPosix final : public SistemaArquivos {
   std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
                                      Espera espera) override {
     for (int tentativa = 0; tentativa < 10; ++tentativa) {
-      // Opened for reading, which is all flock needs: the lock's file holds
-      // nothing, and every writer of the folder may read it.
-      Descritor fd(::open(trava.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      // The lock's file holds nothing, and every writer of the folder may
+      // open it: for writing where the group may (flock over NFS wants
+      // that), else for reading, which is all flock needs elsewhere.
+      constexpr int kAbre = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+      Descritor fd(::open(trava.c_str(), O_RDWR | kAbre));
+      if (!fd.Valido() && errno == EACCES) fd = Descritor(::open(trava.c_str(), O_RDONLY | kAbre));
       if (!fd.Valido() && errno == ENOENT) {
-        fd = Descritor(
-            ::open(trava.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        fd = Descritor(::open(trava.c_str(), O_RDWR | O_CREAT | O_EXCL | kAbre, 0664));
         if (!fd.Valido() && errno == EEXIST) continue;
-        if (fd.Valido() && ::fchmod(fd.Fd(), 0644) != 0) FalhaSistema();
+        if (fd.Valido() && ::fchmod(fd.Fd(), 0664) != 0) FalhaSistema();
       }
       if (!fd.Valido()) FalhaSistema();
       if (!S_ISREG(Estado(fd.Fd()).st_mode)) throw ErroDoSistema(EEXIST);
