@@ -182,6 +182,13 @@ TEST_F(CliTest, ALongRunShowsItsProgressOnATerminalOnly) {
   }
 }
 
+// How a run in the background ended.
+struct Fim {
+  int sinal = 0;    // the signal that ended it (WIFSIGNALED, WTERMSIG); 0 when it exited
+  int status = -1;  // its exit status when it exited
+  std::string err;  // its standard error
+};
+
 // ximbra-cli running in the background, standard error into a pipe.
 class EmCurso {
  public:
@@ -223,27 +230,31 @@ class EmCurso {
     return !terminou_;
   }
   void Sinal(int sinal) { ::kill(pid_, sinal); }
-  Saida Espera() {
+  Fim Espera() {
     if (!terminou_) {
       ::kill(pid_, SIGCONT);
       int status = 0;
       ::waitpid(pid_, &status, 0);
       Anota(status);
     }
-    saida_.err = teste::LeTudo(err_);
+    fim_.err = teste::LeTudo(err_);
     ::close(err_);
-    return saida_;
+    return fim_;
   }
 
  private:
   void Anota(int status) {
     terminou_ = true;
-    saida_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) {
+      fim_.sinal = WTERMSIG(status);
+    } else {
+      fim_.status = WEXITSTATUS(status);
+    }
   }
   pid_t pid_;
   int err_;
   bool terminou_ = false;
-  Saida saida_;
+  Fim fim_;
 };
 
 TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
@@ -267,9 +278,11 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
       }
       pego = cli.Para() && std::filesystem::exists(temporario);
       if (pego) cli.Sinal(sinal);
-      const Saida s = cli.Espera();
+      const Fim s = cli.Espera();
       if (!pego) continue;
-      EXPECT_EQ(s.status, 128 + sinal) << strsignal(sinal) << ": " << s.err;
+      // Ended by that very signal, not by an exit with its shell status (128 + the signal).
+      EXPECT_EQ(s.sinal, sinal) << strsignal(sinal) << ": exit status " << s.status << ": "
+                                << s.err;
       EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
                            " foi interrompida; o arquivo ficou como estava.\n");
       EXPECT_EQ(LeArquivo(arquivo), "anterior");

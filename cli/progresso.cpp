@@ -12,6 +12,13 @@ using namespace std::chrono_literals;
 constexpr auto kAntesDeMostrar = 1s;
 constexpr auto kIntervalo = 250ms;
 
+void Escreve(const std::string& texto) {
+  std::fwrite(texto.data(), 1, texto.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
 std::string ComMilhar(std::uint64_t valor, const std::string& milhar) {
   const std::string digitos = std::to_string(valor);
   std::string texto;
@@ -21,13 +28,6 @@ std::string ComMilhar(std::uint64_t valor, const std::string& milhar) {
   }
   return texto;
 }
-
-void Escreve(const std::string& texto) {
-  std::fwrite(texto.data(), 1, texto.size(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 LinhaDeProgresso::LinhaDeProgresso(std::string milhar) : milhar_(std::move(milhar)) {
   if (EhTerminal(Fluxo::Erro)) desenhista_ = std::thread([this] { Desenha(); });

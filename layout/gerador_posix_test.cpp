@@ -307,6 +307,29 @@ TEST_F(GeradorTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
   EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.txt")));
 }
 
+// As root, a temporary file that another account left where the lines go (mode 0600, one
+// name) is not used: that account may hold it open, to read the lines or change them.
+TEST_F(GeradorTest, AnotherAccountsTemporaryFileIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a file of another account";
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const std::string plantado = pasta.Caminho(".saida.txt.gerando");
+  teste::EscreveArquivo(plantado, "");
+  ASSERT_EQ(::chmod(plantado.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(plantado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  // As the account that planted it holds it.
+  const int aberto = ::open(plantado.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(aberto, 0);
+  EXPECT_EQ(ErroAoGerar(PedidoPara(nome)), "I/O error 17");
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  struct stat st {};
+  ASSERT_EQ(::fstat(aberto, &st), 0);
+  EXPECT_EQ(st.st_size, 0) << "the planted file got lines";
+  ::close(aberto);
+}
+
 // A link to a file that is not there yet: the file it names is created and
 // the link stays, as the system follows links when it creates a file.
 TEST_F(GeradorTest, LinksToFilesNotThereYetAreFollowed) {

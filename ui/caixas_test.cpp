@@ -153,10 +153,16 @@ void TesteCaixas::AnErrorLeavingAHandlerIsShown_data() {
   QTest::newRow("database text, decoded as Windows-1252")
       << erro(ErroBanco(1045, "Acesso negado para o usu\xe1rio"))
       << QStringList{t + "|stop|Acesso negado para o usuário."};
-  // Where Windows-1252 is not Latin-1: 0x80 to 0x9F, free codes included.
+  // Where Windows-1252 is not Latin-1: every code from 0x80 to 0x9F, in order. The five
+  // it leaves free (0x81, 0x8D, 0x8F, 0x90, 0x9D) stay the C1 controls.
   QTest::newRow("database text, Windows-1252 beyond Latin-1")
-      << erro(ErroBanco(1105, "\x80 \x93ok\x94 \x8a\x9e \x81"))
-      << QStringList{t + "|stop|€ “ok” Šž \u0081."};
+      << erro(ErroBanco(1105,
+                        "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"
+                        "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f"))
+      << QStringList{t +
+                     "|stop|"
+                     "€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F"
+                     "\u0090‘’“”•–—˜™š›œ\u009DžŸ."};
   QTest::newRow("own text, UTF-8")
       << erro(Erro("Não foi possível")) << QStringList{t + "|stop|Não foi possível."};
   QTest::newRow("ends in a full stop") << erro(Erro("Falhou.")) << QStringList{t + "|stop|Falhou."};
