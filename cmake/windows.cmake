@@ -27,3 +27,32 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 # The test lists are read when ctest runs, under Wine, not while building:
 # the build needs no Wine prefix.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# The executables' resources (pacote/windows/): the icon, the version
+# information from the project's version and the manifest.
+enable_language(RC)
+foreach(_parte MAJOR MINOR PATCH TWEAK)
+  if(PROJECT_VERSION_${_parte} STREQUAL "")
+    set(XIMBRA_VERSAO_${_parte} 0)
+  else()
+    set(XIMBRA_VERSAO_${_parte} ${PROJECT_VERSION_${_parte}})
+  endif()
+endforeach()
+# Four numbers, as the installer's version information takes them.
+set(XIMBRA_VERSAO_WIN
+    "${XIMBRA_VERSAO_MAJOR}.${XIMBRA_VERSAO_MINOR}.${XIMBRA_VERSAO_PATCH}.${XIMBRA_VERSAO_TWEAK}"
+    CACHE INTERNAL "")
+set(XIMBRA_MANIFESTO ${PROJECT_BINARY_DIR}/ximbra.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/pacote/windows/ximbra.manifest.in ${XIMBRA_MANIFESTO} @ONLY)
+
+# Gives executable `target` its resources; `descricao` is its FileDescription.
+function(ximbra_recursos_windows target descricao)
+  set(XIMBRA_DESCRICAO "${descricao}")
+  set(XIMBRA_ARQUIVO "${target}.exe")
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/pacote/windows/ximbra.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+  set_source_files_properties(${_rc} PROPERTIES
+    OBJECT_DEPENDS "${XIMBRA_ICONE_ICO};${XIMBRA_MANIFESTO}")
+  add_dependencies(${target} icone)
+endfunction()

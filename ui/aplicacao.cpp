@@ -2,6 +2,9 @@
 
 #include <QCursor>
 #include <QFileInfo>
+#include <QIcon>
+#include <QTranslator>
+#include <stdexcept>
 
 #include "ui/avisos.h"
 #include "util/erros.h"
@@ -56,7 +59,20 @@ void CursorEspera::Inicia() { QApplication::setOverrideCursor(QCursor(Qt::WaitCu
 
 void CursorEspera::Termina() { QApplication::restoreOverrideCursor(); }
 
-Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {}
+Aplicacao::Aplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  // The program speaks Portuguese whatever the locale, and so do Qt's own
+  // dialogs and buttons.
+  auto* traducao = new QTranslator(this);
+  if (!traducao->load(QStringLiteral(":/traducoes/qtbase_pt_BR.qm"))) {
+    throw std::logic_error("Qt's Portuguese texts are missing from the program");
+  }
+  installTranslator(traducao);
+  QIcon icone;
+  for (const int lado : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    icone.addFile(QStringLiteral(":/icone/%1.png").arg(lado), QSize(lado, lado));
+  }
+  setWindowIcon(icone);
+}
 
 bool Aplicacao::notify(QObject* receptor, QEvent* evento) {
   try {

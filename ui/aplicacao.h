@@ -51,9 +51,9 @@ class CursorEspera final : public db::GanchoEspera {
   void Termina() override;
 };
 
-// The program's QApplication: its notify() is the last net of the default
-// handling, for an error that leaves an event handler without going through
-// Protege().
+// The program's QApplication: Qt's own texts in Portuguese, the tool's icon on
+// every window, and its notify() as the last net of the default handling, for
+// an error that leaves an event handler without going through Protege().
 class Aplicacao final : public QApplication {
   Q_OBJECT
 

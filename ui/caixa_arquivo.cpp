@@ -1,6 +1,7 @@
 #include "ui/caixa_arquivo.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -14,11 +15,12 @@
 namespace ximbra::ui {
 namespace {
 
-// The first local file among the dropped URLs; empty when there is none.
+// The first local file among the dropped URLs, with the system's own
+// separators; empty when there is none.
 QString ArquivoSolto(const QMimeData* dados) {
   if (dados == nullptr || !dados->hasUrls()) return {};
   for (const QUrl& url : dados->urls()) {
-    if (url.isLocalFile()) return url.toLocalFile();
+    if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
   }
   return {};
 }
@@ -41,17 +43,19 @@ CaixaArquivo::CaixaArquivo(QWidget* parent) : QLineEdit(parent) {
 void CaixaArquivo::Procura() {
   QFileDialog dialogo(this, QStringLiteral("Browse"));
   dialogo.setObjectName(QStringLiteral("Browse"));
-  // Qt's own dialog everywhere, so that it looks and behaves the same on
-  // every desktop.
-  dialogo.setOption(QFileDialog::DontUseNativeDialog);
+  // The platform's own dialog where it has one (Windows, a desktop with a
+  // platform theme), Qt's otherwise. The name need not exist, so there is
+  // nothing to overwrite and nothing to confirm.
+  dialogo.setOption(QFileDialog::DontConfirmOverwrite);
   dialogo.setAcceptMode(QFileDialog::AcceptOpen);
   dialogo.setFileMode(QFileDialog::AnyFile);
   dialogo.setNameFilter(QStringLiteral("All files (*.*)"));
   const QString atual = text().remove(u'"').trimmed();
-  if (!atual.isEmpty()) dialogo.selectFile(atual);
+  if (!atual.isEmpty()) dialogo.selectFile(QDir::fromNativeSeparators(atual));
   if (dialogo.exec() != QDialog::Accepted) return;
+  // Qt gives "/" on every system; the box shows the name as the system writes it.
   const QStringList escolhidos = dialogo.selectedFiles();
-  if (!escolhidos.isEmpty()) setText(NomeParaCaixa(escolhidos.first()));
+  if (!escolhidos.isEmpty()) setText(NomeParaCaixa(QDir::toNativeSeparators(escolhidos.first())));
 }
 
 void CaixaArquivo::keyPressEvent(QKeyEvent* evento) {

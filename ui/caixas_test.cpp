@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -49,6 +50,7 @@ class TesteCaixas final : public QObject {
  private slots:
   void TituloDoExecutavel_data();
   void TituloDoExecutavel();
+  void QtsOwnTextsArePortugueseAndTheIconIsSet();
 
   void TheRealBoxClosesWithTheKey_data();
   void TheRealBoxClosesWithTheKey();
@@ -90,6 +92,25 @@ void TesteCaixas::TituloDoExecutavel() {
   QFETCH(QString, caminho);
   QFETCH(QString, titulo);
   QCOMPARE(ui::TituloDoExecutavel(caminho), titulo);
+}
+
+// Whatever the locale (C here under Wine, pt_BR on Linux), the program's Qt
+// speaks Portuguese, and its windows carry the tool's icon.
+void TesteCaixas::QtsOwnTextsArePortugueseAndTheIconIsSet() {
+  QDialogButtonBox botoes(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+  QCOMPARE(botoes.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar"));
+  QCOMPARE(botoes.button(QDialogButtonBox::Save)->text(), QStringLiteral("Salvar"));
+  // Qt's own file dialog, the one the offscreen platform and a desktop without
+  // a dialog of its own show.
+  QFileDialog dialogo;
+  dialogo.setOption(QFileDialog::DontUseNativeDialog);
+  auto* tipo = dialogo.findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+  QVERIFY(tipo != nullptr);
+  QCOMPARE(tipo->text(), QStringLiteral("Arquivos do tipo:"));
+  const QList<QSize> tamanhos = QApplication::windowIcon().availableSizes();
+  QVERIFY2(tamanhos.contains(QSize(16, 16)) && tamanhos.contains(QSize(256, 256)),
+           qPrintable(QStringLiteral("%1 sizes").arg(tamanhos.size())));
+  QCOMPARE(QApplication::windowIcon().pixmap(32).toImage().pixelColor(16, 2).alpha(), 255);
 }
 
 void TesteCaixas::TheRealBoxClosesWithTheKey_data() {
@@ -231,10 +252,12 @@ void TesteCaixas::TheBrowseDialog() {
   QString titulo;
   QStringList filtros;
   int modo = -1;
+  bool nativo = false;  // the platform's own dialog asked for
   AoAbrir<QFileDialog>([&](QFileDialog* dialogo) {
     titulo = dialogo->windowTitle();
     filtros = dialogo->nameFilters();
     modo = dialogo->fileMode();
+    nativo = !dialogo->testOption(QFileDialog::DontUseNativeDialog);
     if (escolha.isEmpty()) {
       QTest::keyClick(dialogo, Qt::Key_Escape);
       return;
@@ -262,7 +285,15 @@ void TesteCaixas::TheBrowseDialog() {
   QCOMPARE(titulo, QStringLiteral("Browse"));
   QCOMPARE(filtros, QStringList{QStringLiteral("All files (*.*)")});
   QCOMPARE(modo, int(QFileDialog::AnyFile));
-  QCOMPARE(caixa.text(), esperado.contains("%1") ? esperado.arg(pasta) : esperado);
+  QVERIFY(nativo);
+  if (esperado.contains("%1")) {
+    esperado = esperado.arg(pasta);
+#ifdef _WIN32
+    // The name as Windows writes it, "C:\users\...", not Qt's "C:/users/...".
+    esperado.replace(u'/', u'\\');
+#endif
+  }
+  QCOMPARE(caixa.text(), esperado);
   QDir(pasta).removeRecursively();
 }
 
@@ -276,7 +307,11 @@ void TesteCaixas::ADroppedFileFillsTheBox() {
   QVERIFY(entra.isAccepted());
   QDropEvent solta(QPointF(10, 10), Qt::CopyAction, &dados, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&caixa, &solta);
+#ifdef _WIN32
+  QCOMPARE(caixa.text(), QStringLiteral("\"\\tmp\\minha saida.txt\""));
+#else
   QCOMPARE(caixa.text(), QStringLiteral("\"/tmp/minha saida.txt\""));
+#endif
 }
 
 // Text that is not yet a date leaves the last valid one in force.

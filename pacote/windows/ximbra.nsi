@@ -1,0 +1,80 @@
+; The Windows installer: Ximbra for one user, without administrator rights, in
+; %LOCALAPPDATA%\Programs\Ximbra, with a Start menu shortcut and an uninstall
+; entry of the user's (HKCU). scripts/windows makes it from the zip's folder:
+;
+;   makensis -DVERSAO=1.1 -DVERSAO_WIN=1.1.0.0 -DICONE=ximbra.ico -DLISTAS=listas.nsh
+;            -DSAIDA=Ximbra-1.1-win64-setup.exe ximbra.nsi
+;
+; LISTAS defines the macros Instala (the folder's files, one by one) and
+; Remove (the same files and folders, deepest first). Only what the installer
+; put in the folder is ever removed: sistema_tovik.ini and varzelina.ini,
+; written by the administrator and by the window, stay through a new install
+; and through the uninstall.
+Unicode true
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+; The executables carry no copyright line either.
+!pragma warning disable 9100
+ManifestDPIAware true
+
+!define CHAVE "Software\Microsoft\Windows\CurrentVersion\Uninstall\Ximbra"
+!define DESINSTALADOR "desinstalar.exe"
+!include "${LISTAS}"
+
+Name "Ximbra ${VERSAO}"
+OutFile "${SAIDA}"
+InstallDir "$LOCALAPPDATA\Programs\Ximbra"
+InstallDirRegKey HKCU "${CHAVE}" "InstallLocation"
+BrandingText "Ximbra ${VERSAO}"
+
+VIProductVersion "${VERSAO_WIN}"
+VIFileVersion "${VERSAO_WIN}"
+VIAddVersionKey /LANG=1046 "ProductName" "Ximbra"
+VIAddVersionKey /LANG=1046 "FileDescription" "Instalador do Ximbra"
+VIAddVersionKey /LANG=1046 "FileVersion" "${VERSAO}"
+VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSAO}"
+VIAddVersionKey /LANG=1046 "CompanyName" "Ximbra"
+
+!include "MUI2.nsh"
+!define MUI_ICON "${ICONE}"
+!define MUI_UNICON "${ICONE}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\LEIA-ME.txt"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+
+Section
+  SetShellVarContext current
+  ; A new install over an old one: the old uninstaller first removes the old
+  ; version's files (a file it had and this one lacks would stay otherwise),
+  ; in place (_?=), and waits; the settings files stay.
+  IfFileExists "$INSTDIR\${DESINSTALADOR}" 0 +2
+    ExecWait '"$INSTDIR\${DESINSTALADOR}" /S _?=$INSTDIR'
+  SetOutPath "$INSTDIR"
+  !insertmacro Instala
+  WriteUninstaller "$INSTDIR\${DESINSTALADOR}"
+  CreateShortcut "$SMPROGRAMS\Ximbra.lnk" "$INSTDIR\Ximbra.exe" "" "$INSTDIR\Ximbra.exe" 0
+  WriteRegStr HKCU "${CHAVE}" "DisplayName" "Ximbra"
+  WriteRegStr HKCU "${CHAVE}" "DisplayVersion" "${VERSAO}"
+  WriteRegStr HKCU "${CHAVE}" "DisplayIcon" "$INSTDIR\Ximbra.exe,0"
+  WriteRegStr HKCU "${CHAVE}" "Publisher" "Ximbra"
+  WriteRegStr HKCU "${CHAVE}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${CHAVE}" "UninstallString" '"$INSTDIR\${DESINSTALADOR}"'
+  WriteRegStr HKCU "${CHAVE}" "QuietUninstallString" '"$INSTDIR\${DESINSTALADOR}" /S'
+  WriteRegDWORD HKCU "${CHAVE}" "NoModify" 1
+  WriteRegDWORD HKCU "${CHAVE}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  !insertmacro Remove
+  Delete "$INSTDIR\${DESINSTALADOR}"
+  ; Only an empty folder goes: one with settings files stays, with them.
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\Ximbra.lnk"
+  DeleteRegKey HKCU "${CHAVE}"
+SectionEnd
