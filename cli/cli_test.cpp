@@ -1,7 +1,12 @@
 // ximbra-cli run as a separate process against the test server.
 #ifndef _WIN32
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -290,6 +295,157 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
     }
     EXPECT_TRUE(pego) << strsignal(sinal) << ": no run was caught while it wrote";
   }
+}
+
+// Every message goes out whole or the run fails: standard output on a full
+// disk (/dev/full, Linux-only) gives exit 2 and the error, whatever was
+// to be written; with standard error full too, exit 2 all the same.
+TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const std::string cheia = "A saída padrão não pôde ser escrita: I/O error 28.\n";
+  const struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    const char* redirecao;
+    std::string err;
+  } casos[] = {
+      {"cifrar", {"cifrar"}, ">/dev/full", cheia},
+      {"the usage", {"--help"}, ">/dev/full", cheia},
+      {"the file's name and total", Gerar(Config(), arquivo), ">/dev/full", cheia},
+      {"no rows", Gerar(Config(), arquivo, "1", "2005-07-14"), ">/dev/full", cheia},
+      {"an error, standard error full", Gerar(Config("errada"), arquivo), "2>/dev/full", ""},
+      {"both full", {"cifrar"}, ">/dev/full 2>/dev/full", ""},
+  };
+  for (const Caso& caso : casos) {
+    std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + std::string(caso.redirecao),
+                                  XIMBRA_CLI};
+    args.insert(args.end(), caso.args.begin(), caso.args.end());
+    const Saida s = Roda("/bin/sh", args, {"LC_ALL=C"}, "s3gredo\n");
+    EXPECT_EQ(s.status, 2) << caso.nome << ": " << s.err;
+    EXPECT_EQ(s.err, caso.err) << caso.nome;
+  }
+}
+
+// A program on a terminal of its own (a new session whose controlling
+// terminal is the pseudo-terminal), its standard input and error there.
+class NoTerminal {
+ public:
+  NoTerminal(const std::string& programa, std::vector<std::string> args) {
+    escravo_ = ::open(tela_.nome.c_str(), O_RDWR | O_NOCTTY);
+    if (escravo_ < 0) throw std::runtime_error("open " + tela_.nome);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int fd = ::open(tela_.nome.c_str(), O_RDWR);  // the controlling terminal
+      const int nulo = ::open("/dev/null", O_RDWR);
+      ::dup2(fd, 0);
+      ::dup2(nulo, 1);
+      ::dup2(fd, 2);
+      ::putenv(const_cast<char*>("LC_ALL=C"));
+      std::vector<char*> argv{const_cast<char*>(programa.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(programa.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~NoTerminal() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      Fim();
+    }
+    ::close(escravo_);
+  }
+  // Reads what the program writes until `texto` is there (or it has gone).
+  bool Espera(const std::string& texto) {
+    while (lido_.find(texto) == std::string::npos) {
+      pollfd p{tela_.mestre, POLLIN, 0};
+      if (::poll(&p, 1, 60000) <= 0) return false;
+      char bloco[512];
+      const ssize_t n = ::read(tela_.mestre, bloco, sizeof bloco);
+      if (n <= 0) return false;
+      lido_.append(bloco, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void Digita(const std::string& texto) {
+    (void)!::write(tela_.mestre, texto.data(), texto.size());
+  }
+  void Sinal(int sinal) { ::kill(pid_, sinal); }
+  bool Eco() const {
+    termios modo{};
+    ::tcgetattr(escravo_, &modo);
+    return (modo.c_lflag & ECHO) != 0;
+  }
+  // Its status as a shell shows it; what it wrote lands in Lido().
+  int Fim() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // What is left on the terminal, until it reads as ended.
+    for (char bloco[512];;) {
+      pollfd p{tela_.mestre, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      const ssize_t n = ::read(tela_.mestre, bloco, sizeof bloco);
+      if (n <= 0) break;
+      lido_.append(bloco, static_cast<std::size_t>(n));
+    }
+    return status_;
+  }
+  const std::string& Lido() const { return lido_; }
+
+ private:
+  Terminal tela_;
+  int escravo_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string lido_;
+};
+
+// A dash user's Ctrl-C at the prompt: the shell does not restore the
+// terminal, so the program must.
+TEST_F(CliTest, ASignalAtThePasswordPromptPutsTheEchoBack) {
+  const struct Caso {
+    const char* nome;
+    int sinal;
+    bool digitado;  // Ctrl-C typed on the terminal, not sent
+  } casos[] = {{"Ctrl-C", SIGINT, true}, {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false}};
+  for (const Caso& caso : casos) {
+    NoTerminal cli(XIMBRA_CLI, {"cifrar"});
+    ASSERT_TRUE(cli.Espera("Senha: ")) << caso.nome << ": " << cli.Lido();
+    EXPECT_FALSE(cli.Eco()) << caso.nome;
+    if (caso.digitado) {
+      cli.Digita("abc\x03");
+    } else {
+      cli.Sinal(caso.sinal);
+    }
+    EXPECT_EQ(cli.Fim(), 128 + caso.sinal) << caso.nome << ": " << cli.Lido();
+    EXPECT_TRUE(cli.Eco()) << caso.nome;
+  }
+}
+
+// Ctrl-C while the server keeps the run waiting (here a listener that never
+// answers: the connection is still being made): the progress line goes.
+TEST_F(CliTest, AnInterruptionWhileConnectingBlanksTheProgressLine) {
+  const int escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof endereco;
+  ASSERT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&endereco), tamanho), 0);
+  ASSERT_EQ(::listen(escuta, 1), 0);
+  ASSERT_EQ(::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
+  const std::string porta = std::to_string(ntohs(endereco.sin_port));
+  for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
+    auto args = Gerar(Config(), pasta.Caminho("saida.txt"));
+    args.insert(args.end(), {"--porta", porta});
+    NoTerminal cli(XIMBRA_CLI, args);
+    ASSERT_TRUE(cli.Espera("\rAguardando o servidor: 1 s")) << cli.Lido();
+    cli.Sinal(sinal);
+    EXPECT_EQ(cli.Fim(), 128 + sinal) << strsignal(sinal) << ": " << cli.Lido();
+    EXPECT_TRUE(cli.Lido().ends_with("\r\033[K")) << strsignal(sinal) << ": " << cli.Lido();
+  }
+  ::close(escuta);
 }
 
 #endif

@@ -18,6 +18,7 @@
 #include "settings/configuracao.h"
 #include "util/cifra.h"
 #include "util/erros.h"
+#include "util/interrupcao.h"
 #include "util/plataforma.h"
 
 namespace {
@@ -149,7 +150,9 @@ int Gerar(const std::vector<std::string>& argv) {
 
   const layout::Separadores separadores = layout::SeparadoresDoSistema();
   // From here on the server may keep us waiting. The line is cleared before
-  // anything else is printed, also when the generation fails.
+  // anything else is printed, also when the generation fails, and by a
+  // signal that ends the program (so that is set up first).
+  const interrupcao::LinhaLimpa linhaLimpa;
   cli::LinhaDeProgresso progresso(separadores.milhar);
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
@@ -210,6 +213,16 @@ int Cifrar(const std::vector<std::string>& argv) {
   return kGerado;
 }
 
+// The error's text on standard error, and the exit status of an error. When
+// standard error cannot be written either, the status is all that is left.
+int SaiComErro(const std::string& texto) {
+  try {
+    Escreve(Saida::Erro, texto);
+  } catch (const ErroEntradaSaida&) {
+  }
+  return kErro;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,10 +238,9 @@ int main(int argc, char** argv) {
     throw ErroUso{comando.empty() ? "falta o comando"
                                   : "comando desconhecido: " + std::string(comando)};
   } catch (const ErroUso& erro) {
-    Escreve(Saida::Erro, "ximbra-cli: " + erro.texto + "\n\n" + kUso);
-    return kErro;
+    return SaiComErro("ximbra-cli: " + erro.texto + "\n\n" + kUso);
   } catch (const std::exception& erro) {
-    Escreve(Saida::Erro, TextoDoErro(erro.what()) + '\n');
-    return kErro;
+    // A failed write of a message comes here too: exit 2 rather than 0.
+    return SaiComErro(TextoDoErro(erro.what()) + '\n');
   }
 }

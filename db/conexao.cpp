@@ -43,6 +43,7 @@ void Conexao::DefineUsuario(std::string_view usuario) { usuario_ = Corta(usuario
 void Conexao::DefinePorta(unsigned porta) { porta_ = porta; }
 void Conexao::DefineTls(bool tls) { tls_ = tls; }
 void Conexao::DefineTlsCa(std::string_view arquivo) { tlsCa_ = std::string(arquivo); }
+void Conexao::DefinePrazo(unsigned segundos) { prazo_ = segundos; }
 
 bool Conexao::Conectado() const { return cliente_ != nullptr; }
 
@@ -51,35 +52,75 @@ bool Conexao::Encerrada() const {
   return plataforma::SoqueteSinaliza(static_cast<std::intptr_t>(soquete));
 }
 
-void Conexao::Conecta() {
-  if (Conectado()) return;
-  Espera espera(*this);
+std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
+  if (!tlsCa_.empty()) {
+    // The client library would say only "No such file or directory (2)",
+    // and only once the server has answered.
+    if (const int codigo = plataforma::ErroAoAbrir(tlsCa_)) {
+      throw Erro("O arquivo de autoridades " + tlsCa_ +
+                 " (tls_ca) não pôde ser aberto: " + ErroDoSistema(codigo).what());
+    }
+  }
   MysqlPtr mysql(mysql_init(nullptr));
   if (!mysql) throw ErroBanco(CR_OUT_OF_MEMORY, "Out of memory");
+  MYSQL* m = mysql.get();
   // Texts travel as single bytes, unconverted, in both directions.
-  mysql_options(mysql.get(), MYSQL_SET_CHARSET_NAME, "latin1");
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
+  // The library waits this long for the TCP connection and then for each
+  // read and write of the greeting, the TLS handshake and the login; once
+  // logged in it sets the read and write limits of the session, none here,
+  // so that a long statement is not cut.
+  const unsigned prazo = std::max(prazo_, 1u);
+  bool recusada = mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &prazo) != 0;
+  // Only methods that never show the password to the other end; those that
+  // send it readable (in clear inside TLS, or under a public key the server
+  // itself sends) only when the server is verified. The library refuses any
+  // other before the method's first packet.
+  recusada = recusada || mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH,
+                                        tlsCa_.empty() ? "mysql_native_password,client_ed25519"
+                                                       : "mysql_native_password,client_ed25519,"
+                                                         "caching_sha2_password,sha256_password,"
+                                                         "mysql_clear_password") != 0;
+  if (recusada) {
+    throw Erro(
+        "A biblioteca do cliente não aceitou o prazo ou a lista de métodos de autenticação; a "
+        "conexão não foi tentada");
+  }
   if (Tls()) {
     const my_bool sim = 1;
     // Enforce alone still lets a server without TLS in: the check after
     // connecting is what guarantees the encryption. Verifying the server's
     // certificate makes the library refuse such a server before the login.
-    bool recusada = mysql_options(mysql.get(), MYSQL_OPT_SSL_ENFORCE, &sim) != 0;
+    recusada = mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &sim) != 0;
     if (!tlsCa_.empty()) {
-      recusada = recusada || mysql_options(mysql.get(), MYSQL_OPT_SSL_CA, tlsCa_.c_str()) != 0 ||
-                 mysql_options(mysql.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim) != 0;
+      recusada = recusada || mysql_options(m, MYSQL_OPT_SSL_CA, tlsCa_.c_str()) != 0 ||
+                 mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim) != 0;
     }
     if (recusada) throw Erro(kSemTls);
   }
-  if (!mysql_real_connect(mysql.get(), host_.c_str(), usuario_.c_str(), senha_.c_str(),
-                          banco_.c_str(), porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
-    LancaErroCliente(mysql.get());
+  return std::make_unique<Cliente>(Cliente{std::move(mysql)});
+}
+
+void Conexao::Conecta() {
+  if (Conectado()) return;
+  Espera espera(*this);
+  std::unique_ptr<Cliente> cliente = NovoCliente();
+  MYSQL* m = cliente->mysql.get();
+  if (!mysql_real_connect(m, host_.c_str(), usuario_.c_str(), senha_.c_str(), banco_.c_str(),
+                          porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
+    // The library's own text names the greeting's method, not the one
+    // refused.
+    if (mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED) {
+      throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
+    }
+    LancaErroCliente(m);
   }
   // A session without TLS has no cipher; one with TLS has a text, possibly
   // empty (some TLS back ends of the library give no name).
-  if (Tls() && mysql_get_ssl_cipher(mysql.get()) == nullptr) {
+  if (Tls() && mysql_get_ssl_cipher(m) == nullptr) {
     throw Erro(kSemTls);
   }
-  cliente_ = std::make_unique<Cliente>(Cliente{std::move(mysql)});
+  cliente_ = std::move(cliente);
 }
 
 void Conexao::LiberaLeitura() {

@@ -4,7 +4,9 @@
 // user (default "root"), port (default 3306), no socket name, the database
 // selected at connect time, latin1 as the connection's character set so that
 // single-byte texts arrive byte for byte, and TLS only when asked for. Nothing
-// else is sent when connecting.
+// else is sent when connecting. The login goes only by methods that never
+// show the password (kMetodoRecusado says which), and each wait while
+// connecting is limited (kPrazoConexao).
 #pragma once
 
 #include <memory>
@@ -19,6 +21,24 @@ class Consulta;
 // The error of a connection that came up in clear although TLS was asked for.
 inline constexpr const char* kSemTls =
     "A conexão com o servidor não está cifrada, mas foi pedida com TLS";
+
+// The error of a login that the server wanted by a method that is not
+// allowed on this connection: the password was not sent. Only methods that
+// never show the password to the other end are allowed (mysql_native_password,
+// client_ed25519); those that send it readable to whoever answers, in clear or
+// under a key the server itself names (mysql_clear_password,
+// caching_sha2_password, sha256_password), only on a connection whose server
+// was verified with a CA file.
+inline constexpr const char* kMetodoRecusado =
+    "O servidor pediu a senha por um método de autenticação não permitido nesta conexão; a "
+    "senha não foi enviada. Sem tls_ca, só mysql_native_password e client_ed25519 são "
+    "permitidos; com tls_ca, também caching_sha2_password, sha256_password e "
+    "mysql_clear_password";
+
+// How long connecting may wait for the server, in seconds, unless set
+// otherwise (DefinePrazo): the TCP connection, the server's greeting, the
+// TLS handshake and each answer of the login. A statement is not limited.
+inline constexpr unsigned kPrazoConexao = 30;
 
 // Told when the database starts and stops working (connecting, disconnecting,
 // opening or closing a query), so that the window can show its wait cursor.
@@ -53,6 +73,9 @@ class Conexao final {
   // are verified against it before anything is sent; the file is read when
   // connecting.
   void DefineTlsCa(std::string_view arquivo);
+  // The limit of each wait while connecting, in seconds (kPrazoConexao
+  // unless set); 0 is taken as 1.
+  void DefinePrazo(unsigned segundos);
 
   const std::string& Banco() const { return banco_; }
   const std::string& Host() const { return host_; }
@@ -62,10 +85,13 @@ class Conexao final {
   const std::string& TlsCa() const { return tlsCa_; }
 
   // Connects when not connected. Throws ErroBanco with the client library's
-  // error text, trimmed (a certificate that does not verify, a CA file that
-  // cannot be read, a server without TLS when a CA file is given), or with
-  // Erro(kSemTls), the program's own text, when TLS was asked for and the
-  // session is not encrypted.
+  // error text, trimmed (a server that does not answer in time, a
+  // certificate that does not verify, a server without TLS when a CA file is
+  // given), ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado) when the server
+  // wants a login method that is not allowed, Erro naming the CA file when it
+  // cannot be opened (before anything is sent), or Erro(kSemTls), the
+  // program's own text, when TLS was asked for and the session is not
+  // encrypted.
   void Conecta();
   // Closes the open queries, then the client connection. Nothing when not
   // connected.
@@ -85,9 +111,12 @@ class Conexao final {
 
   std::string banco_, host_, senha_, usuario_ = "root";
   unsigned porta_ = 3306;
+  unsigned prazo_ = kPrazoConexao;
   bool tls_ = false;
   std::string tlsCa_;
   std::unique_ptr<Cliente> cliente_;
+  // A client with every option of this connection set, not yet connected.
+  std::unique_ptr<Cliente> NovoCliente();
   // Closes the sequential query whose rows are still arriving, if any, so
   // that the connection may carry something else.
   void LiberaLeitura();

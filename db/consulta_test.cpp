@@ -68,6 +68,9 @@ TEST_F(ConsultaTest, ConnectFailuresCarryTheLibraryText) {
        "Unknown database 'nao_existe'"},
       {"nothing listening", [](Conexao& c) { c.DefinePorta(3307); },
        "Can't connect to server on '127.0.0.1'"},
+      // Named before anything is sent (the system's code differs by platform).
+      {"a CA file that is not there", [](Conexao& c) { c.DefineTlsCa("nao-existe/ca.pem"); },
+       "O arquivo de autoridades nao-existe/ca.pem (tls_ca) não pôde ser aberto: I/O error "},
   };
   for (const auto& caso : casos) {
     Conexao c;
@@ -77,6 +80,32 @@ TEST_F(ConsultaTest, ConnectFailuresCarryTheLibraryText) {
     EXPECT_TRUE(erro.starts_with(caso.erro)) << caso.nome << ": " << erro;
     EXPECT_FALSE(c.Conectado()) << caso.nome;
   }
+}
+
+// The login methods that never show the password log in (ed25519 is a
+// plugin of the server, installed here for the test), and the connection's
+// limit holds only while connecting: a statement may take longer.
+TEST_F(ConsultaTest, TheAllowedLoginMethodsLogInAndStatementsHaveNoLimit) {
+  teste::Executa(
+      "INSTALL PLUGIN IF NOT EXISTS ed25519 SONAME 'auth_ed25519';"
+      "CREATE OR REPLACE USER 'ximbra_ed'@'127.0.0.1' IDENTIFIED VIA ed25519 USING "
+      "PASSWORD('s3nha ed');"
+      "CREATE OR REPLACE USER 'ximbra_nativa'@'127.0.0.1' IDENTIFIED VIA mysql_native_password "
+      "USING PASSWORD('s3nha nativa');"
+      "GRANT SELECT ON t_consulta.* TO 'ximbra_ed'@'127.0.0.1', 'ximbra_nativa'@'127.0.0.1'");
+  for (const auto& [usuario, senha] :
+       {std::pair{"ximbra_ed", "s3nha ed"}, std::pair{"ximbra_nativa", "s3nha nativa"}}) {
+    Conexao c;
+    Configura(c);
+    c.DefineUsuario(usuario);
+    c.DefineSenha(senha);
+    c.DefinePrazo(1);
+    Consulta q(c);
+    Abre(q, {"select current_user(), sleep(2)"});
+    EXPECT_EQ(q.ComoTexto(0), std::string(usuario) + "@127.0.0.1");
+    EXPECT_EQ(q.ComoTexto(1), "0");
+  }
+  teste::Executa("DROP USER 'ximbra_ed'@'127.0.0.1', 'ximbra_nativa'@'127.0.0.1'");
 }
 
 TEST_F(ConsultaTest, ValuesAreCutTo255Characters) {

@@ -56,7 +56,9 @@ TEST(TlsTest, WhatEachSettingGivesOnEachServer) {
       {"a certificate for another name", ServidorTls(), "127.0.0.2", true, pasta + "ca.pem",
        "TLS/SSL error: Validation of SSL server certificate failed"},
       {"a missing authorities file", ServidorTls(), "127.0.0.1", true, pasta + "nao-existe.pem",
-       "TLS/SSL error: No such file or directory (2)"},
+       "O arquivo de autoridades " + pasta +
+           "nao-existe.pem (tls_ca) não pôde ser aberto: I/O "
+           "error 2"},
       {"tls, a server without TLS", ServidorTeste(), "127.0.0.1", true, "", kSemTls},
       {"an authority, a server without TLS", ServidorTeste(), "127.0.0.1", true, pasta + "ca.pem",
        "TLS/SSL error: SSL is required, but the server does not support it"},

@@ -35,7 +35,15 @@ ValoresConexao LeConexao(const std::string& caminho) {
   if (const auto ca = perfil.Procura("ip", "tls_ca")) {
     // An empty name is no file; taking it for no key would drop the check.
     if (ca->empty()) throw Erro("A chave tls_ca de " + caminho + " está vazia");
-    valores.tlsCa = (std::filesystem::path(caminho).parent_path() / *ca).string();
+    // From the folder of the file itself: the file read may be a link (the
+    // Debian package's /opt/ximbra/sistema_tovik.ini names /etc/opt/ximbra's).
+    std::filesystem::path arquivo = caminho;
+    std::error_code erro;
+    if (std::filesystem::is_symlink(arquivo, erro)) {
+      const std::filesystem::path destino = std::filesystem::canonical(arquivo, erro);
+      if (!erro) arquivo = destino;
+    }
+    valores.tlsCa = (arquivo.parent_path() / *ca).string();
     valores.tls = true;
   }
   return valores;

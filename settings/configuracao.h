@@ -26,7 +26,9 @@ struct ValoresConexao {
   std::string host;   // "local", may be empty
   std::string senha;  // "senha" deciphered; empty when the key is missing
   bool tls = false;   // "tls" is "1", or "tls_ca" is given
-  std::string tlsCa;  // "tls_ca", a relative name taken from the file's folder
+  std::string tlsCa;  // "tls_ca", a relative name taken from the folder of the
+                      // file itself (where the settings file is a link, of
+                      // the file it points to)
 };
 
 // Reads section "ip" of the connection settings file at caminho. Throws

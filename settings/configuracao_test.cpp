@@ -64,6 +64,20 @@ TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
   }
 }
 
+// The Debian package's layout: the program's folder holds a link to the file
+// the administrator edits, and the CA file lies beside that one.
+TEST_F(ConfiguracaoTest, ARelativeTlsCaIsTakenFromTheFolderOfTheLinkedFile) {
+  std::filesystem::create_directories(Caminho("etc/ximbra"));
+  std::filesystem::create_directories(Caminho("opt/ximbra"));
+  Escreve(Caminho("etc/ximbra/sistema_tovik.ini"), "[ip]\ntls_ca=ca.pem\n");
+  // A relative link, as a link made inside a package may be.
+  std::filesystem::create_symlink("../../etc/ximbra/sistema_tovik.ini",
+                                  Caminho("opt/ximbra/sistema_tovik.ini"));
+  const std::string esperado =
+      (std::filesystem::canonical(Caminho("etc/ximbra")) / "ca.pem").string();
+  EXPECT_EQ(LeConexao(Caminho("opt/ximbra/sistema_tovik.ini")).tlsCa, esperado);
+}
+
 // A TLS setting that cannot be meant as it reads stops the start, naming the
 // key and the value, rather than connecting in clear.
 TEST_F(ConfiguracaoTest, ATlsValueThatCannotBeUnderstoodFails) {

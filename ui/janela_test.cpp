@@ -300,8 +300,10 @@ void TesteJanela::AStartThatFails_data() {
   // The test server has no TLS.
   QTest::newRow("tls asked for") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=1\n"
                                  << QString::fromUtf8(db::kSemTls) + ".";
+  // Any file that can be opened will do (beside the settings, the settings
+  // file itself): against a server without TLS the library never reads it.
   QTest::newRow("authorities file")
-      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls_ca=/nao/existe.pem\n"
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls_ca=sistema_tovik.ini\n"
       << "TLS/SSL error: SSL is required, but the server does not support it.";
   QTest::newRow("tls neither 0 nor 1")
       << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=banana\n"

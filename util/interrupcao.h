@@ -23,6 +23,21 @@ class Guarda final {
   Guarda& operator=(const Guarda&) = delete;
 };
 
+// For a program that keeps a line of its own on the terminal (a progress
+// line): while it lives, each of those signals that the parent did not set to
+// be ignored first blanks that line, when standard error is a terminal, and
+// then has the effect it had before (by default the end of the program, as
+// that signal ends it). A Guarda made while it lives takes the signals over
+// for the generation (its message starts on a blanked line too) and gives
+// them back. One at a time.
+class LinhaLimpa final {
+ public:
+  LinhaLimpa();
+  ~LinhaLimpa();
+  LinhaLimpa(const LinhaLimpa&) = delete;
+  LinhaLimpa& operator=(const LinhaLimpa&) = delete;
+};
+
 // The writer's side. Registra names the temporary file that an interruption
 // removes (the path is copied); Esquece says it is gone or in its place. Both
 // belong inside an Adiamento together with the step that creates or removes

@@ -121,6 +121,47 @@ Guarda::~Guarda() {
   ativa = false;
 }
 
+namespace {
+
+struct sigaction antesDaLinha[kQuantos];
+bool linhaInstalada[kQuantos];
+
+// Only async-signal-safe calls.
+void LimpaLinha(int sinal) {
+  static constexpr char kLimpa[] = "\r\033[K";
+  [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kLimpa, sizeof kLimpa - 1);
+  for (int i = 0; i < kQuantos; ++i) {
+    if (kSinais[i] == sinal) sigaction(sinal, &antesDaLinha[i], nullptr);
+  }
+  // Pending until this handler returns, then delivered as before.
+  raise(sinal);
+}
+
+}  // namespace
+
+LinhaLimpa::LinhaLimpa() {
+  for (int i = 0; i < kQuantos; ++i) {
+    linhaInstalada[i] = false;
+    if (!EhTerminal(Fluxo::Erro) || sigaction(kSinais[i], nullptr, &antesDaLinha[i]) != 0) {
+      continue;
+    }
+    if (!(antesDaLinha[i].sa_flags & SA_SIGINFO) && antesDaLinha[i].sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction nova {};
+    nova.sa_handler = LimpaLinha;
+    nova.sa_mask = Conjunto();
+    linhaInstalada[i] = sigaction(kSinais[i], &nova, nullptr) == 0;
+  }
+}
+
+LinhaLimpa::~LinhaLimpa() {
+  for (int i = 0; i < kQuantos; ++i) {
+    if (linhaInstalada[i]) sigaction(kSinais[i], &antesDaLinha[i], nullptr);
+    linhaInstalada[i] = false;
+  }
+}
+
 void Registra(const std::string& caminho) {
   comArquivo = false;
   Copia(temporario, sizeof temporario, caminho, nullptr);

@@ -30,4 +30,8 @@ void Esquece() { comArquivo = false; }
 Adiamento::Adiamento() = default;
 Adiamento::~Adiamento() = default;
 
+// A console's line is left to the control handler of a generation.
+LinhaLimpa::LinhaLimpa() = default;
+LinhaLimpa::~LinhaLimpa() = default;
+
 }  // namespace ximbra::interrupcao

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/erros.h"
+
 namespace ximbra::plataforma {
 
 // The folder of the running executable, ending with its separator (never the
@@ -38,6 +40,10 @@ int UltimoErro();
 
 // True when `codigo` says that the file, or a folder on its path, is missing.
 bool Inexistente(int codigo);
+
+// 0 when the file at `caminho` can be opened for reading (it is closed
+// again at once); otherwise the system's code, as UltimoErro() gives it.
+int ErroAoAbrir(const std::string& caminho);
 
 // Turns the echo of the terminal or console on standard input off for as
 // long as it lives; does nothing when standard input is neither.
@@ -69,8 +75,18 @@ enum class Saida { Padrao, Erro };
 // Writes UTF-8 text to standard output or standard error and flushes it. On
 // Windows a console gets the characters themselves; a file or a pipe gets
 // them in the ANSI code page, as a Windows program writes text. Elsewhere
-// the bytes go out as they are.
+// the bytes go out as they are. Throws ErroEntradaSaida (util/erros.h) when
+// they cannot all be written (a full disk): "A saída padrão
+// não pôde ser escrita: " (or "A saída de erros ...") and the system's text,
+// as ErroDoSistema() gives it.
 void Escreve(Saida saida, std::string_view texto);
+
+// The error of a failed Escreve(); `codigo` as UltimoErro() gives it.
+inline ErroEntradaSaida ErroDeSaida(Saida saida, int codigo) {
+  return ErroEntradaSaida(
+      codigo, std::string(saida == Saida::Padrao ? "A saída padrão" : "A saída de erros") +
+                  " não pôde ser escrita: " + ErroDoSistema(codigo).what());
+}
 
 // The program's arguments, argv[0] included, in UTF-8: argv as it is, or on
 // Windows the wide command line (so that a name with "ç" arrives whole

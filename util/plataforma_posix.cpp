@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +68,13 @@ int UltimoErro() { return errno; }
 
 bool Inexistente(int codigo) { return codigo == ENOENT; }
 
+int ErroAoAbrir(const std::string& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
 bool SoqueteSinaliza(std::intptr_t soquete) {
   if (soquete < 0) return true;
   pollfd p{static_cast<int>(soquete), POLLIN, 0};
@@ -76,6 +85,31 @@ void CortaSoquete(std::intptr_t soquete) {
   if (soquete >= 0) ::shutdown(static_cast<int>(soquete), SHUT_RDWR);
 }
 
+namespace {
+
+constexpr int kSinaisDoTerminal[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What a signal must put back while the echo is off. Only one SemEco at a
+// time turns it off.
+termios ecoAntes;
+struct sigaction antesDoEco[3];
+bool comHandler[3];
+
+// Only async-signal-safe calls: the terminal as it was, the line the
+// unechoed Enter would have ended, then the signal's effect before
+// (usually the end of the program, as that signal ends it).
+void EcoDeVolta(int sinal) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &ecoAntes);
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
+  for (int i = 0; i < 3; ++i) {
+    if (kSinaisDoTerminal[i] == sinal) ::sigaction(sinal, &antesDoEco[i], nullptr);
+  }
+  // Pending until this handler returns, then delivered as before.
+  ::raise(sinal);
+}
+
+}  // namespace
+
 struct SemEco::Estado {
   termios antes{};
 };
@@ -83,22 +117,45 @@ struct SemEco::Estado {
 SemEco::SemEco() {
   auto estado = std::make_unique<Estado>();
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &estado->antes) != 0) return;
+  ecoAntes = estado->antes;
+  // Ctrl-C at the prompt must not leave the terminal without echo (a shell
+  // such as dash does not put it back).
+  for (int i = 0; i < 3; ++i) {
+    comHandler[i] = false;
+    if (::sigaction(kSinaisDoTerminal[i], nullptr, &antesDoEco[i]) != 0) continue;
+    if (!(antesDoEco[i].sa_flags & SA_SIGINFO) && antesDoEco[i].sa_handler == SIG_IGN) continue;
+    struct sigaction nova {};
+    nova.sa_handler = EcoDeVolta;
+    sigemptyset(&nova.sa_mask);
+    for (int s : kSinaisDoTerminal) sigaddset(&nova.sa_mask, s);
+    comHandler[i] = ::sigaction(kSinaisDoTerminal[i], &nova, nullptr) == 0;
+  }
   termios sem = estado->antes;
   sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem) == 0) estado_ = std::move(estado);
 }
 
 SemEco::~SemEco() {
-  if (!estado_) return;
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &estado_->antes);
-  // The user's Enter was not echoed either.
-  Escreve(Saida::Erro, "\n");
+  if (estado_) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &estado_->antes);
+    // The user's Enter was not echoed either. A destructor cannot report a
+    // failure: where standard error cannot be written, the line is lost.
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (comHandler[i]) ::sigaction(kSinaisDoTerminal[i], &antesDoEco[i], nullptr);
+    comHandler[i] = false;
+  }
 }
 
 void Escreve(Saida saida, std::string_view texto) {
   std::FILE* destino = saida == Saida::Padrao ? stdout : stderr;
-  std::fwrite(texto.data(), 1, texto.size(), destino);
-  std::fflush(destino);
+  errno = 0;
+  if (std::fwrite(texto.data(), 1, texto.size(), destino) != texto.size() ||
+      std::fflush(destino) != 0) {
+    std::clearerr(destino);
+    throw ErroDeSaida(saida, errno != 0 ? errno : EIO);
+  }
 }
 
 std::vector<std::string> Argumentos(int argc, char** argv) { return {argv, argv + argc}; }

@@ -60,6 +60,15 @@ bool Inexistente(int codigo) {
   return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND;
 }
 
+int ErroAoAbrir(const std::string& caminho) {
+  const HANDLE arquivo = ::CreateFileW(janelas::Largo(caminho).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (arquivo == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
+  ::CloseHandle(arquivo);
+  return 0;
+}
+
 bool SoqueteSinaliza(std::intptr_t soquete) {
   if (soquete < 0) return true;
   WSAPOLLFD p{static_cast<SOCKET>(soquete), POLLRDNORM, 0};
@@ -87,7 +96,12 @@ SemEco::SemEco() {
 SemEco::~SemEco() {
   if (!estado_) return;
   ::SetConsoleMode(estado_->entrada, estado_->antes);
-  Escreve(Saida::Erro, "\n");
+  // The user's Enter was not echoed either. A destructor cannot report a
+  // failure: where standard error cannot be written, the line is lost.
+  try {
+    Escreve(Saida::Erro, "\n");
+  } catch (const ErroEntradaSaida&) {
+  }
 }
 
 void Escreve(Saida saida, std::string_view texto) {
@@ -99,14 +113,23 @@ void Escreve(Saida saida, std::string_view texto) {
   if (destino != INVALID_HANDLE_VALUE && destino != nullptr && ::GetConsoleMode(destino, &modo)) {
     const std::wstring largo = janelas::Largo(texto);
     DWORD escritos = 0;
-    ::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr);
+    if (!::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos,
+                         nullptr) ||
+        escritos != largo.size()) {
+      throw ErroDeSaida(saida, static_cast<int>(::GetLastError()));
+    }
     return;
   }
   // A file or a pipe: the ANSI code page; the C library's text mode turns
   // each line end into CR LF.
   const std::string ansi = janelas::Ansi(texto);
-  std::fwrite(ansi.data(), 1, ansi.size(), fluxo);
-  std::fflush(fluxo);
+  ::SetLastError(0);
+  if (std::fwrite(ansi.data(), 1, ansi.size(), fluxo) != ansi.size() || std::fflush(fluxo) != 0) {
+    const DWORD codigo = ::GetLastError();
+    std::clearerr(fluxo);
+    // The C library's own failures set no system code.
+    throw ErroDeSaida(saida, codigo != 0 ? static_cast<int>(codigo) : ERROR_WRITE_FAULT);
+  }
 }
 
 std::vector<std::string> Argumentos(int argc, char** argv) {
