@@ -489,6 +489,14 @@ TEST_F(CliTest, CifrarMakesTheSenhaKey) {
             "do");
   EXPECT_EQ(s.out.size(), 2 + 2 * 7 + 1u);
 
+  // A byte-order mark before the text (a file saved as "UTF-8 with BOM") is
+  // no part of the password.
+  const Saida marcada = Roda(XIMBRA_CLI, {"cifrar"}, {}, "\xEF\xBB\xBFsegredo\r\n");
+  ASSERT_EQ(marcada.status, 0) << marcada.err;
+  EXPECT_EQ(
+      CifraTexto("D", marcada.out.substr(0, marcada.out.size() - 1), config::ChaveImplantacao()),
+      "segredo");
+
   const Saida vazia = Roda(XIMBRA_CLI, {"cifrar"}, {}, "\n");
   EXPECT_EQ(vazia.status, 2);
   EXPECT_EQ(vazia.out, "");

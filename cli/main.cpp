@@ -203,9 +203,9 @@ int Cifrar(const std::vector<std::string>& argv) {
   {
     plataforma::SemEco semEco;
     if (semEco.Terminal()) Escreve(Saida::Erro, "Senha: ");
-    std::getline(std::cin, senha);
+    // The bytes the window and the server use; never a byte-order mark.
+    senha = plataforma::LeLinha();
   }
-  if (!senha.empty() && senha.back() == '\r') senha.pop_back();
   if (senha.empty()) {
     throw Erro("Senha vazia: para uma senha vazia, deixe a chave \"senha\" fora do arquivo");
   }

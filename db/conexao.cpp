@@ -93,7 +93,10 @@ std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
     // certificate makes the library refuse such a server before the login.
     recusada = mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &sim) != 0;
     if (!tlsCa_.empty()) {
-      recusada = recusada || mysql_options(m, MYSQL_OPT_SSL_CA, tlsCa_.c_str()) != 0 ||
+      // The library opens the file with the system's narrow calls.
+      const std::string ca = plataforma::CaminhoParaBiblioteca(
+          tlsCa_, "O arquivo de autoridades " + tlsCa_ + " (tls_ca)");
+      recusada = recusada || mysql_options(m, MYSQL_OPT_SSL_CA, ca.c_str()) != 0 ||
                  mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &sim) != 0;
     }
     if (recusada) throw Erro(kSemTls);

@@ -1,6 +1,7 @@
 #include "layout/linha.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +29,10 @@ Resto RestoDe(std::string_view digitos) {
 [[noreturn]] void Estouro() { throw Erro("Floating point overflow"); }
 
 }  // namespace
+
+std::time_t RelogioSistema::Agora() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
 
 std::string_view DataDoDia::Hoje() {
   const std::time_t agora = relogio_.Agora();

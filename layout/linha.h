@@ -22,13 +22,18 @@ class Relogio {
   virtual std::time_t Agora() = 0;
 };
 
+// The system clock. Read through std::chrono, which costs a few nanoseconds
+// everywhere: the C library's time() on Windows looks up the time zone on
+// each call (under Wine a stat of /etc/localtime, 5 us, as long as the rest of
+// a row).
 class RelogioSistema final : public Relogio {
  public:
-  std::time_t Agora() override { return std::time(nullptr); }
+  std::time_t Agora() override;
 };
 
-// Today's local date as "ddmmyyyy", converted from the clock only when the
-// day has changed since the last call.
+// Today's local date as "ddmmyyyy" for each line as it is built: the clock is
+// read on each call, but converted to a local date (the time-zone rules) only
+// once and again when it reaches the next local midnight.
 class DataDoDia final {
  public:
   explicit DataDoDia(Relogio& relogio) : relogio_(relogio) {}

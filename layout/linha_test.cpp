@@ -294,6 +294,16 @@ TEST(DataDoDia, FollowsTheLocalDateAcrossMidnight) {
   EXPECT_EQ(data.Hoje(), "31121969");
 }
 
+TEST(RelogioSistema, IsTheCalendarTimeOfTheCLibrary) {
+  RelogioSistema relogio;
+  const std::time_t antes = std::time(nullptr);
+  const std::time_t agora = relogio.Agora();
+  const std::time_t depois = std::time(nullptr);
+  // time() may truncate where the clock rounds: one second either way.
+  EXPECT_GE(agora, antes - 1);
+  EXPECT_LE(agora, depois + 1);
+}
+
 TEST(NomeFinal, RemovesQuotesAndAddsTxt) {
   const std::pair<const char*, const char*> casos[] = {
       {"C:\\dados\\saida", "C:\\dados\\saida.txt"},

@@ -1,5 +1,6 @@
 #include "settings/perfil.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "util/arquivo.h"
@@ -48,19 +49,39 @@ std::string Corta(std::string_view valor) {
 
 }  // namespace
 
+ArquivoPerfil ArquivoPerfil::DoConteudo(const std::string& bytes) {
+  // A byte-order mark says UTF-8; without one the file is in the system's
+  // code page (util/plataforma.h).
+  ArquivoPerfil perfil =
+      DoTexto(bytes.starts_with(kBom) ? bytes : plataforma::DoCodigoLocal(bytes));
+  // A file with no line end yet gets the system's own.
+  const bool semFim = std::all_of(perfil.linhas_.begin(), perfil.linhas_.end(),
+                                  [](const Linha& linha) { return linha.fim.empty(); });
+  if (semFim) perfil.fimLinha_ = plataforma::FimDeLinha();
+  return perfil;
+}
+
+std::string ArquivoPerfil::Conteudo() const {
+  if (bom_) return Texto();
+  if (auto local = plataforma::ParaCodigoLocal(Texto())) return *std::move(local);
+  // A character the code page lacks would be lost: the file goes as UTF-8,
+  // with the mark that says so, which the next reading follows.
+  return std::string(kBom) + Texto();
+}
+
 ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
   try {
-    return DoTexto(LeArquivoInteiro(caminho));
+    return DoConteudo(LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida&) {
-    return {};  // a file that cannot be read has no keys
+    return DoConteudo("");  // a file that cannot be read has no keys
   }
 }
 
 ArquivoPerfil ArquivoPerfil::LeParaGravar(const std::string& caminho) {
   try {
-    return DoTexto(LeArquivoInteiro(caminho));
+    return DoConteudo(LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida& erro) {
-    if (plataforma::Inexistente(erro.Codigo())) return {};
+    if (plataforma::Inexistente(erro.Codigo())) return DoConteudo("");
     // Writing back what could not be read would lose the rest of the file.
     throw Erro("Unable to write to " + caminho);
   }
@@ -174,7 +195,7 @@ std::string ArquivoPerfil::Texto() const {
 void ArquivoPerfil::Grava(const std::string& caminho) const {
   try {
     SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre);
-    arquivo.Escreve(Texto());
+    arquivo.Escreve(Conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);

@@ -6,7 +6,14 @@
 // - where a section or a key appears twice, the first counts;
 // - a value is read as at most 2047 characters;
 // - a key present with an empty value reads as the empty text, not the default;
-// - writing a key keeps every other line of the file byte for byte.
+// - writing a key keeps every other line of the file byte for byte;
+// - the file's characters are the system's code page (util/plataforma.h: the
+//   ANSI code page on Windows, as the profile functions read and write it,
+//   UTF-8 elsewhere), unless it starts with a UTF-8 byte-order mark: then it
+//   is UTF-8 and stays so. A file that must take a character its code page
+//   lacks is written as UTF-8 with the mark, so that nothing is lost;
+// - lines added to a file with no line end yet (a new file) end as the
+//   system's text files do: CR LF on Windows, LF elsewhere.
 //
 // Reading rules in detail:
 // - lines end in LF or CR LF; a CR not followed by LF is an ordinary character;
@@ -33,10 +40,12 @@ inline constexpr std::size_t kTamanhoMaximoValor = 2047;
 class ArquivoPerfil final {
  public:
   ArquivoPerfil() = default;
-  // Never fails: a file that cannot be read gives an empty profile.
+  // The file's bytes as described above. Never fails: a file that cannot be
+  // read gives an empty profile.
   static ArquivoPerfil Le(const std::string& caminho);
-  // Parses text as the content of a file (a leading UTF-8 byte-order mark is
-  // skipped; lines end in LF or CR LF).
+  // Parses UTF-8 text (a leading byte-order mark is skipped and kept for
+  // Texto(); lines end in LF or CR LF). Added lines end in LF when the text
+  // has no line end of its own.
   static ArquivoPerfil DoTexto(std::string_view texto);
   // For a change to be written back: a missing file is empty, but one that
   // exists and cannot be read fails with Erro("Unable to write to " +
@@ -55,11 +64,12 @@ class ArquivoPerfil final {
   // with ";" or "[", "]" in secao.
   void Define(std::string_view secao, std::string_view chave, std::string_view valor);
 
+  // The profile as UTF-8 text, mark included where it had one.
   std::string Texto() const;
-  // Replaces the file with Texto() (through a temporary file beside it, so
-  // that a failure leaves the old file whole). An existing file keeps its
-  // permission bits; one the user may not write is never replaced. Throws
-  // Erro("Unable to write to " + caminho).
+  // Replaces the file with the profile's bytes in the file's code page (through a temporary file
+  // beside it, so that a failure leaves the old file whole). An existing file keeps its permission
+  // bits; one the user may not write is never replaced. Throws Erro("Unable to write to " +
+  // caminho).
   void Grava(const std::string& caminho) const;
 
  private:
@@ -67,6 +77,10 @@ class ArquivoPerfil final {
     std::string texto;  // without its line end
     std::string fim;    // "\n", "\r\n", or "" for a last line without an end
   };
+
+  // A file's bytes, in its code page, and back.
+  static ArquivoPerfil DoConteudo(const std::string& bytes);
+  std::string Conteudo() const;
 
   // The index of the line of the first section named secao, or npos.
   std::size_t LinhaDaSecao(std::string_view secao) const;

@@ -131,12 +131,24 @@ void SubstituicaoArquivo::Conclui() {
     return;
   }
   sistema_.Descarrega(*temporario_);
+  bool preso = false;
   {
     // An interruption finds either the temporary file or the new target.
     interrupcao::Adiamento adiamento;
-    sistema_.Substitui(*temporario_, destino_);
-    interrupcao::Esquece();
-    adiamento.Feito();
+    try {
+      sistema_.Substitui(*temporario_, destino_);
+    } catch (const ErroEntradaSaida& erro) {
+      if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AlvoPreso) throw;
+      preso = true;  // written in place below, from the complete copy
+    }
+    if (!preso) {
+      interrupcao::Esquece();
+      adiamento.Feito();
+    }
+  }
+  if (preso) {
+    ReescreveNoLugar();
+    return;
   }
   concluido_ = true;
   // The target holds the new content, flushed: what follows cannot undo

@@ -7,8 +7,10 @@
 // mode, owner and group (or the mode a new file gets) just before the rename.
 //
 // Rewriting in place, when a rename would change the target's owner or
-// group (this user may not give them to a new file) or the target's folder
-// refuses new names while the target itself may be written: the complete
+// group (this user may not give them to a new file), the target's folder
+// refuses new names while the target itself may be written, or another
+// program holds the target so that it may be written but not replaced
+// (Windows' share modes): the complete
 // new content is first written and flushed to the temporary file (in the
 // user's temporary folder when the target's refuses it), then copied
 // over the target (emptied, written, flushed), which keeps its owner, group,

@@ -2,11 +2,22 @@
 //
 // Paths are the program's UTF-8, opened as wide paths. A file is held with
 // a share mode that lets other programs read it but not write it while a
-// generation writes; the temporary file is put in place with MoveFileExW
-// (replace and write-through) after FlushFileBuffers. The exclusive lock of
-// a generation is the share mode itself: a second writer of the fixed
-// temporary file gets a sharing violation.
+// generation writes. The temporary file lets only this user in (a protected
+// access list of one entry) until it takes the target's place. Just before,
+// it takes what a rewrite in place would keep, as ReplaceFileW would give it:
+// the target's owner, group and access list, creation time and marks (or, for
+// a new target, the access list the folder gives a file made in it); where
+// this user may not give it the target's owner, the target is rewritten in
+// place instead. After FlushFileBuffers it is put in place with MoveFileExW
+// (replace and write-through). A target another program holds open without
+// delete sharing cannot be replaced: Substitui says so (Falha::AlvoPreso) and
+// the writer rewrites it in place. The exclusive lock of a generation is the
+// share mode itself: a second writer of the fixed temporary file gets a
+// sharing violation.
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <utility>
 
@@ -73,6 +84,64 @@ class ArquivoWindows final : public Arquivo {
 
 ArquivoWindows& Windows(Arquivo& arquivo) { return static_cast<ArquivoWindows&>(arquivo); }
 
+// A security descriptor whose access list lets only this user in, and takes
+// nothing from the folder.
+class SoDoUsuario final {
+ public:
+  SoDoUsuario() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) FalhaSistema();
+    DWORD tamanho = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
+    std::string dados(tamanho, '\0');
+    const BOOL lido = ::GetTokenInformation(token, TokenUser, dados.data(), tamanho, &tamanho);
+    const DWORD erro = ::GetLastError();
+    ::CloseHandle(token);
+    if (!lido) throw ErroDoSistema(static_cast<int>(erro));
+    wchar_t* sid = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(dados.data())->User.Sid, &sid)) {
+      FalhaSistema();
+    }
+    const std::wstring texto = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(texto.c_str(), SDDL_REVISION_1,
+                                                                &descritor_, nullptr)) {
+      FalhaSistema();
+    }
+  }
+  ~SoDoUsuario() { ::LocalFree(descritor_); }
+  SoDoUsuario(const SoDoUsuario&) = delete;
+  SoDoUsuario& operator=(const SoDoUsuario&) = delete;
+
+  SECURITY_ATTRIBUTES* Atributos() {
+    atributos_ = {sizeof atributos_, descritor_, FALSE};
+    return &atributos_;
+  }
+  // Gives an open file (WRITE_DAC) this access list.
+  void Aplica(HANDLE h) const {
+    BOOL presente = FALSE, padrao = FALSE;
+    PACL lista = nullptr;
+    ::GetSecurityDescriptorDacl(descritor_, &presente, &lista, &padrao);
+    const DWORD erro = ::SetSecurityInfo(
+        h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+        nullptr, lista, nullptr);
+    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descritor_ = nullptr;
+  SECURITY_ATTRIBUTES atributos_{};
+};
+
+// True when another program has the file open and does not share deleting,
+// which is what renaming over it needs.
+bool PresoSemRemocao(const std::wstring& caminho) {
+  Alca alca(::CreateFileW(caminho.c_str(), DELETE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !alca.Valida() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 DWORD Atributos(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info)) FalhaSistema();
@@ -131,9 +200,11 @@ class SistemaWindows final : public SistemaArquivos {
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
     const std::wstring largo = Largo(caminho);
     const bool exclusivo = bloqueio == Bloqueio::Exclusivo;
-    Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kCompartilhado,
-                            nullptr, exclusivo ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+    SoDoUsuario soDoUsuario;
+    Alca alca(::CreateFileW(largo.c_str(),
+                            GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+                            kCompartilhado, soDoUsuario.Atributos(),
+                            exclusivo ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!alca.Valida()) {
       const DWORD erro = ::GetLastError();
       // Another generation holds the fixed temporary file open for writing.
@@ -146,6 +217,9 @@ class SistemaWindows final : public SistemaArquivos {
     if ((atributos & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
       throw ErroDoSistema(ERROR_FILE_EXISTS);
     }
+    // Also the fixed name a run that died left, and where the system took
+    // the folder's list for a new file.
+    soDoUsuario.Aplica(alca.H());
     auto arquivo = std::make_unique<ArquivoWindows>(caminho, std::move(alca), atributos);
     if (exclusivo) Esvazia(*arquivo);
     return arquivo;
@@ -197,25 +271,77 @@ class SistemaWindows final : public SistemaArquivos {
   }
 
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
-    if (alvo == nullptr) return true;
-    // The target's hidden, system and archive marks; its security comes
-    // from the folder, as a file created there gets it.
-    constexpr DWORD kMantidos =
-        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    const DWORD atributos = static_cast<const ArquivoWindows*>(alvo)->Atributos() & kMantidos;
-    FILE_BASIC_INFO info{};
-    info.FileAttributes = atributos == 0 ? FILE_ATTRIBUTE_NORMAL : atributos;
-    if (!::SetFileInformationByHandle(Windows(temporario).H(), FileBasicInfo, &info, sizeof info)) {
+    if (alvo == nullptr) {
+      // A new file: the access list the folder gives the files made in it.
+      ACL vazia{};
+      if (!::InitializeAcl(&vazia, sizeof vazia, ACL_REVISION)) FalhaSistema();
+      const DWORD erro =
+          ::SetSecurityInfo(Windows(temporario).H(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &vazia, nullptr);
+      if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+      return true;
+    }
+    // What a rewrite in place would keep, as ReplaceFileW keeps it: the
+    // target's security descriptor, creation time and marks. (ReplaceFileW
+    // itself opens this file again by its name while the generation holds it
+    // without write sharing, its lock; under Wine it failed where this works.)
+    Alca origem(::CreateFileW(Largo(alvo->Caminho()).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!origem.Valida()) FalhaSistema();
+    PSID dono = nullptr, grupo = nullptr;
+    PACL lista = nullptr;
+    PSECURITY_DESCRIPTOR descritor = nullptr;
+    DWORD erro = ::GetSecurityInfo(
+        origem.H(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dono,
+        &grupo, &lista, nullptr, &descritor);
+    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    SECURITY_DESCRIPTOR_CONTROL controle = 0;
+    DWORD revisao = 0;
+    ::GetSecurityDescriptorControl(descritor, &controle, &revisao);
+    const HANDLE h = Windows(temporario).H();
+    // Another owner is this user's to give only with a privilege: without
+    // it replacing would change the owner, and the file stays owner-only.
+    const bool comDono = ::SetSecurityInfo(h, SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                                           dono, grupo, nullptr, nullptr) == ERROR_SUCCESS;
+    if (comDono) {
+      erro = ::SetSecurityInfo(
+          h, SE_FILE_OBJECT,
+          DACL_SECURITY_INFORMATION |
+              ((controle & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION),
+          nullptr, nullptr, lista, nullptr);
+    }
+    ::LocalFree(descritor);
+    if (!comDono) return false;
+    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    FILE_BASIC_INFO antes{};
+    if (!::GetFileInformationByHandleEx(origem.H(), FileBasicInfo, &antes, sizeof antes)) {
       FalhaSistema();
     }
+    constexpr DWORD kMantidos = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO info{};
+    info.CreationTime = antes.CreationTime;
+    info.FileAttributes = (antes.FileAttributes & kMantidos) == 0
+                              ? FILE_ATTRIBUTE_NORMAL
+                              : antes.FileAttributes & kMantidos;
+    if (!::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) FalhaSistema();
     return true;
   }
 
   void Substitui(Arquivo& temporario, const std::string& destino) override {
-    if (!::MoveFileExW(Largo(temporario.Caminho()).c_str(), Largo(destino).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      FalhaSistema();
+    const std::wstring para = Largo(destino);
+    if (::MoveFileExW(Largo(temporario.Caminho()).c_str(), para.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
     }
+    const DWORD erro = ::GetLastError();
+    if (PresoSemRemocao(para)) throw ErroDoSistema(ERROR_SHARING_VIOLATION);
+    throw ErroDoSistema(static_cast<int>(erro));
   }
 
   // MoveFileExW's write-through already put the new name on the disk.
@@ -239,6 +365,8 @@ Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
       return Falha::JaExiste;
+    case ERROR_SHARING_VIOLATION:
+      return Falha::AlvoPreso;
     default:
       return Falha::Outra;
   }

@@ -1,34 +1,146 @@
-// Windows has no SIGTERM or SIGHUP to catch: a console's Ctrl-C, Ctrl-Break
-// and close reach a program through a console control handler
-// (SetConsoleCtrlHandler), which is yet to be written here. Until then a
-// generation stopped there ends as Windows ends it; the writer's registry is
-// kept so that such a handler can remove the temporary file.
+// What a console's Ctrl-C, Ctrl-Break and close do while a generation runs
+// (util/interrupcao.h). Windows has no SIGINT, SIGTERM or SIGHUP: those
+// events reach a console control handler (SetConsoleCtrlHandler), which the
+// system runs on a thread of its own while the generation goes on. The
+// handler does what the POSIX signal handler does: it waits for a step that
+// must not be cut, removes the registered temporary file, writes the message
+// (from the start of a blanked line on a console) and ends the program with
+// STATUS_CONTROL_C_EXIT (0xC000013A), the code Windows gives a program that
+// Ctrl-C ends. Ctrl-C that the parent set to be ignored (a process started
+// without it, as by "start /b") never reaches the handler, so it stays
+// ignored.
+#include <windows.h>
+
 #include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "util/interrupcao.h"
+#include "util/texto_windows.h"
 
 namespace ximbra::interrupcao {
 namespace {
 
-std::string temporario;
-std::atomic<bool> comArquivo{false};
+enum Fase : int {
+  kLivre,         // an interruption undoes what there is
+  kAdiada,        // a step that must not be cut is running
+  kNoLugar,       // the new content is in place: nothing to undo
+  kInterrompida,  // the handler is at work
+};
+std::atomic<int> fase{kLivre};
+std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
+
+// Filled before the handler is installed, or inside an Adiamento.
+std::wstring temporario;
+std::wstring mensagemConsole;  // the characters, for a console
+std::string mensagemAnsi;      // the ANSI code page and CR LF, for a file or a pipe
+bool ativa = false;
+
+void Espera() { ::Sleep(1); }
+
+// Writes all of texto to h; gives up quietly, as there is no one to tell.
+void EscreveTudo(HANDLE h, const char* texto, DWORD tamanho) {
+  while (tamanho > 0) {
+    DWORD escritos = 0;
+    if (!::WriteFile(h, texto, tamanho, &escritos, nullptr) || escritos == 0) return;
+    texto += escritos;
+    tamanho -= escritos;
+  }
+}
+
+void EscreveMensagem() {
+  const HANDLE erro = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (erro == INVALID_HANDLE_VALUE || erro == nullptr) return;
+  DWORD modo = 0;
+  if (!::GetConsoleMode(erro, &modo)) {
+    EscreveTudo(erro, mensagemAnsi.data(), static_cast<DWORD>(mensagemAnsi.size()));
+    return;
+  }
+  // A progress line may stand where the cursor is: blank its row, start there.
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(erro, &info)) {
+    COORD inicio{0, info.dwCursorPosition.Y};
+    DWORD escritos = 0;
+    ::FillConsoleOutputCharacterW(erro, L' ', static_cast<DWORD>(info.dwSize.X), inicio, &escritos);
+    ::SetConsoleCursorPosition(erro, inicio);
+  }
+  DWORD escritos = 0;
+  ::WriteConsoleW(erro, mensagemConsole.data(), static_cast<DWORD>(mensagemConsole.size()),
+                  &escritos, nullptr);
+}
+
+[[noreturn]] void Termina() {
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+BOOL WINAPI AoEvento(DWORD evento) {
+  if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && evento != CTRL_CLOSE_EVENT) {
+    return FALSE;  // not ours: the next handler, or the system's
+  }
+  int atual = fase.load();
+  for (;;) {
+    if (atual == kAdiada) {
+      Espera();
+      atual = fase.load();
+      continue;
+    }
+    if (atual == kNoLugar) Termina();
+    if (atual == kInterrompida) {
+      // Another event's handler is ending the program.
+      for (;;) Espera();
+    }
+    if (fase.compare_exchange_weak(atual, kInterrompida)) break;
+  }
+  if (comArquivo) ::DeleteFileW(temporario.c_str());
+  EscreveMensagem();
+  Termina();
+}
 
 }  // namespace
 
-Guarda::Guarda(const std::string&) {}
-Guarda::~Guarda() = default;
+Guarda::Guarda(const std::string& texto) {
+  if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
+  mensagemConsole = janelas::Largo(texto);
+  // As the C library's text mode writes it to a file: each LF as CR LF.
+  mensagemAnsi.clear();
+  for (const char c : janelas::Ansi(texto)) {
+    if (c == '\n') mensagemAnsi += '\r';
+    mensagemAnsi += c;
+  }
+  temporario.reserve(32768);
+  ativa = true;
+  fase = kLivre;
+  ::SetConsoleCtrlHandler(AoEvento, TRUE);
+}
+
+Guarda::~Guarda() {
+  // An event already being handled still sees where the generation got to.
+  ::SetConsoleCtrlHandler(AoEvento, FALSE);
+  fase = kLivre;
+  ativa = false;
+}
 
 void Registra(const std::string& caminho) {
   comArquivo = false;
-  temporario = caminho;
+  temporario = janelas::Largo(caminho);
   comArquivo = true;
 }
 
 void Esquece() { comArquivo = false; }
 
-Adiamento::Adiamento() = default;
-Adiamento::~Adiamento() = default;
+Adiamento::Adiamento() {
+  int atual = fase.load();
+  while (atual != kInterrompida && !fase.compare_exchange_weak(atual, kAdiada)) {
+  }
+  // The handler is ending the program: wait for it.
+  if (atual == kInterrompida) {
+    for (;;) Espera();
+  }
+  faseAntes_ = atual;
+}
+
+Adiamento::~Adiamento() { fase = feito_ ? kNoLugar : faseAntes_; }
 
 // A console's line is left to the control handler of a generation.
 LinhaLimpa::LinhaLimpa() = default;

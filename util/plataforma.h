@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,34 @@ inline ErroEntradaSaida ErroDeSaida(Saida saida, int codigo) {
       codigo, std::string(saida == Saida::Padrao ? "A saída padrão" : "A saída de erros") +
                   " não pôde ser escrita: " + ErroDoSistema(codigo).what());
 }
+
+// The characters of the settings files and the bytes of the password and of
+// a path handed to a C library: on Windows the ANSI code page (GetACP()), as
+// the profile functions, the window and the narrow system calls take them;
+// elsewhere UTF-8, as the program's texts are.
+// DoCodigoLocal turns such bytes into UTF-8 (every byte is a character of the
+// code page). ParaCodigoLocal turns UTF-8 into them; nothing when the text has
+// a character the code page lacks (which would become "?").
+std::string DoCodigoLocal(std::string_view bytes);
+std::optional<std::string> ParaCodigoLocal(std::string_view utf8);
+
+// The line end of a new text file: CR LF on Windows, LF elsewhere.
+std::string_view FimDeLinha();
+
+// One line of standard input without its line end (LF or CR LF), in the code
+// page above: from a console, the characters typed (on Windows read as
+// characters, not as the console's own code page); from a file or a pipe, its
+// bytes, except that a leading UTF-8 byte-order mark is dropped and on Windows
+// says that the rest is UTF-8, which is turned into the code page. Throws Erro
+// when a character has no byte in the code page.
+std::string LeLinha();
+
+// `caminho` in the form a C library opens with the narrow (ANSI) calls: as
+// it is elsewhere; on Windows in the ANSI code page, or where that lacks one
+// of its characters, its short (8.3) name. Where it has neither form, throws
+// Erro(nome + " não pôde ser aberto pela biblioteca do cliente: " + the
+// reason); `nome` names the file and what it is for.
+std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view nome);
 
 // The program's arguments, argv[0] included, in UTF-8: argv as it is, or on
 // Windows the wide command line (so that a name with "ç" arrives whole

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include "util/erros.h"
 #include "util/plataforma.h"
@@ -147,6 +148,22 @@ SemEco::~SemEco() {
     comHandler[i] = false;
   }
 }
+
+std::string DoCodigoLocal(std::string_view bytes) { return std::string(bytes); }
+
+std::optional<std::string> ParaCodigoLocal(std::string_view utf8) { return std::string(utf8); }
+
+std::string_view FimDeLinha() { return "\n"; }
+
+std::string LeLinha() {
+  std::string linha;
+  std::getline(std::cin, linha);
+  if (linha.ends_with('\r')) linha.pop_back();
+  if (linha.starts_with("\xEF\xBB\xBF")) linha.erase(0, 3);
+  return linha;
+}
+
+std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view) { return caminho; }
 
 void Escreve(Saida saida, std::string_view texto) {
   std::FILE* destino = saida == Saida::Padrao ? stdout : stderr;

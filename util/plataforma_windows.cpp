@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "util/erros.h"
 #include "util/plataforma.h"
@@ -130,6 +131,64 @@ void Escreve(Saida saida, std::string_view texto) {
     // The C library's own failures set no system code.
     throw ErroDeSaida(saida, codigo != 0 ? static_cast<int>(codigo) : ERROR_WRITE_FAULT);
   }
+}
+
+std::string DoCodigoLocal(std::string_view bytes) { return janelas::Utf8(janelas::DoAnsi(bytes)); }
+
+std::optional<std::string> ParaCodigoLocal(std::string_view utf8) {
+  return janelas::AnsiExato(janelas::Largo(utf8));
+}
+
+std::string_view FimDeLinha() { return "\r\n"; }
+
+std::string LeLinha() {
+  const HANDLE entrada = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD modo = 0;
+  std::wstring linha;
+  if (entrada != INVALID_HANDLE_VALUE && entrada != nullptr && ::GetConsoleMode(entrada, &modo)) {
+    // The characters themselves: the console's own code page (850 in a
+    // Brazilian console) is neither the ANSI one nor UTF-8.
+    wchar_t bloco[256];
+    while (linha.find(L'\n') == std::wstring::npos) {
+      DWORD lidos = 0;
+      if (!::ReadConsoleW(entrada, bloco, 256, &lidos, nullptr) || lidos == 0) break;
+      linha.append(bloco, lidos);
+    }
+    linha.erase(std::min(linha.find(L'\n'), linha.size()));
+    if (linha.ends_with(L'\r')) linha.pop_back();
+    if (linha.starts_with(L'\xFEFF')) linha.erase(0, 1);
+  } else {
+    std::string bytes;
+    std::getline(std::cin, bytes);
+    if (bytes.ends_with('\r')) bytes.pop_back();
+    // Without a byte-order mark, the bytes are the code page's already.
+    if (!bytes.starts_with("\xEF\xBB\xBF")) return bytes;
+    linha = janelas::Largo(std::string_view(bytes).substr(3));
+  }
+  if (auto ansi = janelas::AnsiExato(linha)) return *std::move(ansi);
+  throw Erro("A entrada tem um caractere que a página de código " + std::to_string(::GetACP()) +
+             " do Windows não tem");
+}
+
+std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view nome) {
+  if (auto ansi = ParaCodigoLocal(caminho)) return *std::move(ansi);
+  const std::string falha =
+      std::string(nome) +
+      " não pôde ser aberto pela biblioteca do cliente: o nome tem caracteres "
+      "que a página de código " +
+      std::to_string(::GetACP()) + " do Windows não tem";
+  const std::wstring largo = janelas::Largo(caminho);
+  std::wstring curto(::GetShortPathNameW(largo.c_str(), nullptr, 0), L'\0');
+  const DWORD n = curto.empty() ? 0
+                                : ::GetShortPathNameW(largo.c_str(), curto.data(),
+                                                      static_cast<DWORD>(curto.size()));
+  if (n == 0 || n >= curto.size()) {
+    throw Erro(falha + " (" + ErroDoSistema(static_cast<int>(::GetLastError())).what() + ")");
+  }
+  curto.resize(n);
+  // Where the volume keeps no short names, the short name is the long one.
+  if (auto ansi = janelas::AnsiExato(curto)) return *std::move(ansi);
+  throw Erro(falha + ", e o disco não lhe deu um nome curto (8.3)");
 }
 
 std::vector<std::string> Argumentos(int argc, char** argv) {

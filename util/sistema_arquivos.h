@@ -52,8 +52,10 @@ enum class Bloqueio {
 // The characters that end a folder's name in a path, the usual one first.
 extern const char kSeparadores[];
 
-// The failures the writer handles itself; Outra for the rest.
-enum class Falha { Outra, AcessoNegado, NomeLongo, JaExiste };
+// The failures the writer handles itself; Outra for the rest. AlvoPreso:
+// another program holds the target open in a way that lets it be written but
+// not replaced (Windows' share modes); the writer then rewrites it in place.
+enum class Falha { Outra, AcessoNegado, NomeLongo, JaExiste, AlvoPreso };
 Falha ClasseDaFalha(const ErroEntradaSaida& erro);
 
 class SistemaArquivos {
@@ -99,7 +101,9 @@ class SistemaArquivos {
   virtual bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) = 0;
 
   // Puts the temporary file in the place of `destino`, in one step. The
-  // writer uses `temporario` no more afterwards but to drop it.
+  // writer uses `temporario` no more afterwards but to drop it. Fails with a
+  // code of Falha::AlvoPreso, both files as they were, when another program
+  // holds `destino` so that it may be written but not replaced.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
 
   // Writes the folder's list of names through to the disk. Best effort:

@@ -34,4 +34,29 @@ std::string Ansi(std::string_view utf8) {
   return texto;
 }
 
+std::optional<std::string> AnsiExato(std::wstring_view largo) {
+  if (largo.empty()) return std::string();
+  BOOL trocado = FALSE;
+  const int n =
+      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.data(),
+                            static_cast<int>(largo.size()), nullptr, 0, nullptr, &trocado);
+  if (trocado || n <= 0) return std::nullopt;
+  std::string texto(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.data(), static_cast<int>(largo.size()),
+                        texto.data(), n, nullptr, &trocado);
+  // A character that came back other than it went (a best fit the flag did
+  // not stop) is no exact form either.
+  if (trocado || DoAnsi(texto) != largo) return std::nullopt;
+  return texto;
+}
+
+std::wstring DoAnsi(std::string_view ansi) {
+  if (ansi.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  std::wstring largo(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), largo.data(), n);
+  return largo;
+}
+
 }  // namespace ximbra::janelas

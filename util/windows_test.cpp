@@ -1,14 +1,19 @@
 // The Windows platform files (util/plataforma_windows.cpp and
 // util/arquivo_windows.cpp), under Wine: error codes and texts, the folders
-// and the default file, and the writer's faults in their Windows form (the
-// read-only attribute, a file another program holds, a missing folder, a
-// second generation, wide names).
+// and the default file, the ANSI and short forms of a path, and the writer in
+// its Windows form (what a replaced file keeps, the temporary file's access
+// list, the read-only attribute, files other programs hold, a missing folder,
+// a second generation, wide names).
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "testing/suporte.h"
@@ -80,6 +85,38 @@ TEST(Plataforma, TextsInTheAnsiCodePage) {
   EXPECT_EQ(janelas::Utf8(janelas::Largo("ação")), "ação");
 }
 
+// What Connector/C opens with the narrow calls: the ANSI form where the code
+// page has every character, else the short name; an error that names the
+// path and says why when there is neither.
+TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
+  teste::PastaTemporaria pasta;
+  const std::string ansi = pasta.Caminho("Relatórios Ação");
+  ASSERT_TRUE(::CreateDirectoryW(Largo(ansi).c_str(), nullptr));
+  teste::EscreveArquivo(janelas::Ansi(ansi + "\\ca.pem"), "ca\n");
+  const std::string forma = plataforma::CaminhoParaBiblioteca(ansi + "\\ca.pem", "ca.pem");
+  EXPECT_EQ(forma, janelas::Ansi(ansi + "\\ca.pem"));
+
+  const std::string grego = pasta.Caminho("Ωmega");
+  ASSERT_TRUE(::CreateDirectoryW(Largo(grego).c_str(), nullptr));
+  ASSERT_TRUE(
+      ::CopyFileW(Largo(ansi + "\\ca.pem").c_str(), Largo(grego + "\\ca.pem").c_str(), TRUE));
+  const std::string curto = plataforma::CaminhoParaBiblioteca(grego + "\\ca.pem", "ca.pem");
+  EXPECT_EQ(curto.find("mega"), std::string::npos) << curto;
+  const HANDLE aberto = ::CreateFileA(curto.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(aberto, INVALID_HANDLE_VALUE) << curto;
+  if (aberto != INVALID_HANDLE_VALUE) ::CloseHandle(aberto);
+
+  try {
+    plataforma::CaminhoParaBiblioteca(grego + "\\falta.pem", "O arquivo falta.pem");
+    ADD_FAILURE() << "no error";
+  } catch (const Erro& erro) {
+    EXPECT_EQ(std::string(erro.what()),
+              "O arquivo falta.pem não pôde ser aberto pela biblioteca do cliente: o nome tem "
+              "caracteres que a página de código 1252 do Windows não tem (I/O error 2)");
+  }
+}
+
 class EscritaWindows : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta_;
@@ -148,6 +185,121 @@ TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
   ::CloseHandle(outro);
   EXPECT_EQ(Conteudo(alvo), "antes\r\n");
   EXPECT_EQ(ErroDeGera(alvo), "(no error)");
+}
+
+// A program that reads the file and lets others write it, but not delete
+// it, keeps it from being replaced: it is rewritten in place from the
+// complete copy. One that shares nothing still stops the generation.
+TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
+  const std::string alvo = Caminho("lido.txt");
+  for (const auto modo : {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+    teste::EscreveArquivo(alvo, "antes\r\n");
+    const HANDLE leitor =
+        ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(leitor, INVALID_HANDLE_VALUE);
+    Gera(alvo, "depois, mais longo\r\n", modo);
+    ::CloseHandle(leitor);
+    EXPECT_EQ(Conteudo(alvo), "depois, mais longo\r\n");
+    int arquivos = 0;
+    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(pasta_.Caminho()))
+      ++arquivos;
+    EXPECT_EQ(arquivos, 1) << "a temporary file left behind";
+  }
+}
+
+// The DACL of a file in SDDL form ("D:P(A;;FA;;;S-1-...)").
+std::string ListaDeAcesso(const std::string& caminho) {
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  if (::GetNamedSecurityInfoW(Largo(caminho).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descritor) != ERROR_SUCCESS) {
+    return "(unreadable)";
+  }
+  wchar_t* texto = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descritor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto, nullptr);
+  const std::string sddl = texto ? janelas::Utf8(texto) : "(none)";
+  ::LocalFree(texto);
+  ::LocalFree(descritor);
+  return sddl;
+}
+
+FILETIME Criacao(const std::string& caminho) {
+  WIN32_FILE_ATTRIBUTE_DATA dados{};
+  ::GetFileAttributesExW(Largo(caminho).c_str(), GetFileExInfoStandard, &dados);
+  return dados.ftCreationTime;
+}
+
+// Replacing keeps what a rewrite in place would: the access list, the
+// attributes, the creation time. Until then the temporary file lets only
+// its owner in; a new file gets what the folder gives a file made in it.
+// Wine keeps neither access lists nor a creation time on a Linux file
+// system: those checks are skipped there, saying so.
+TEST_F(EscritaWindows, AReplacedFileKeepsItsAccessListAttributesAndCreationTime) {
+  const std::string alvo = Caminho("guardado.txt");
+  teste::EscreveArquivo(alvo, "antes\r\n");
+  // Only its owner may open it: not what the folder gives.
+  PSECURITY_DESCRIPTOR proprio = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &proprio, nullptr));
+  BOOL presente = FALSE, padrao = FALSE;
+  PACL lista = nullptr;
+  ::GetSecurityDescriptorDacl(proprio, &presente, &lista, &padrao);
+  ASSERT_EQ(::SetNamedSecurityInfoW(Largo(alvo).data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, lista, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(proprio);
+  const std::string listaAntes = ListaDeAcesso(alvo);
+  // Wine 8 keeps no access list on a Linux file system (it reports one made
+  // from the mode bits): there the lists are not checked.
+  const bool comListas = listaAntes.find("WD") == std::string::npos;
+  FILETIME antiga{};
+  {
+    const HANDLE h = ::CreateFileW(Largo(alvo).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SYSTEMTIME dia{2001, 2, 0, 3, 4, 5, 6, 0};
+    ::SystemTimeToFileTime(&dia, &antiga);
+    ASSERT_TRUE(::SetFileTime(h, &antiga, nullptr, nullptr));
+    ::CloseHandle(h);
+  }
+  // Wine keeps no creation time of its own on a Linux file system: there
+  // the check below has nothing to see.
+  const FILETIME criada = Criacao(alvo);
+  const bool comCriacao = ::CompareFileTime(&antiga, &criada) == 0;
+  ASSERT_TRUE(
+      ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
+  SubstituicaoArquivo escrita(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  escrita.Escreve("depois\r\n");
+  if (comListas) {
+    const std::string temporario = ListaDeAcesso(Caminho(".guardado.txt.gerando"));
+    EXPECT_TRUE(temporario.starts_with("D:P(A;;FA;;;S-1-")) << temporario;
+    EXPECT_EQ(temporario.find(")("), std::string::npos) << temporario;
+  }
+  escrita.Conclui();
+
+  EXPECT_EQ(Conteudo(alvo), "depois\r\n");
+  if (comListas) {
+    EXPECT_EQ(ListaDeAcesso(alvo), listaAntes);
+  } else {
+    std::cout << "no access lists kept by this file system: not checked\n";
+  }
+  EXPECT_EQ(
+      ::GetFileAttributesW(Largo(alvo).c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+      static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  if (comCriacao) {
+    const FILETIME depois = Criacao(alvo);
+    EXPECT_EQ(::CompareFileTime(&antiga, &depois), 0);
+  } else {
+    std::cout << "no creation time kept by this file system: not checked\n";
+  }
+
+  const std::string novo = Caminho("novo.txt"), comum = Caminho("comum.txt");
+  Gera(novo, "novo\r\n");
+  teste::EscreveArquivo(comum, "comum\r\n");
+  EXPECT_EQ(ListaDeAcesso(novo), ListaDeAcesso(comum));
 }
 
 // While a generation writes, others may read its file but not write it, and
