@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -191,15 +192,19 @@ TEST_F(GeradorTest, OwnerAndGroupStayWhoeverGenerates) {
 
 // Where `printf > file` works, generating works: a file the user may write
 // in a folder that refuses the user new names is rewritten in place, from a
-// copy in the user's temporary folder that is gone afterwards.
+// copy in the user's own folder under the home (a durable file system, where
+// the temporary folder may be memory) that is gone afterwards.
 TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
   const std::string fechada = pasta.Caminho("fechada");
   const std::string temporaria = pasta.Caminho("tmp");
+  const std::string estado = pasta.Caminho("estado");
   ::mkdir(fechada.c_str(), 0755);
-  ::mkdir(temporaria.c_str(), 0777);
-  ::chmod(temporaria.c_str(), 0777);
+  for (const std::string& livre : {temporaria, estado}) {
+    ::mkdir(livre.c_str(), 0777);
+    ::chmod(livre.c_str(), 0777);
+  }
   const std::string nome = fechada + "/folha.txt";
   teste::EscreveArquivo(nome, "anterior\r\n");
   const passwd* ninguem = ::getpwnam("nobody");
@@ -207,8 +212,10 @@ TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
 
   ::setenv("TMPDIR", temporaria.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
   const std::string erro = ErroComoNinguem(pesquisa, nome);
   ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_STATE_HOME");
   EXPECT_EQ(erro, "(no error)");
   EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
   struct stat st {};
@@ -216,21 +223,27 @@ TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   EXPECT_EQ(st.st_uid, ninguem->pw_uid);
   EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
   EXPECT_TRUE(Sobras(temporaria).empty());
+  // The user's folder of copies, made owner-only, is empty again.
+  ASSERT_EQ(::stat((estado + "/ximbra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ninguem->pw_uid);
+  EXPECT_TRUE(Sobras(estado + "/ximbra").empty());
 }
 
 // A rewrite in place that fails once the file is emptied loses nothing: the
-// complete new lines stay in the copy the message names.
+// complete new lines stay in the copy the message names, in the user's own
+// folder.
 TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // A closed folder on a file system of 64 KiB that 3000 lines do not fit
-  // into; the copy goes to a roomy temporary folder.
+  // into; the copy goes to a roomy folder of the user's.
   const std::string disco = pasta.Caminho("disco");
   ::mkdir(disco.c_str(), 0755);
   ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
       << std::strerror(errno);
-  const std::string temporaria = pasta.Caminho("tmp");
-  ::mkdir(temporaria.c_str(), 0777);
-  ::chmod(temporaria.c_str(), 0777);
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0777);
+  ::chmod(estado.c_str(), 0777);
   const std::string nome = disco + "/folha.txt";
   teste::EscreveArquivo(nome, "anterior\r\n");
   const passwd* ninguem = ::getpwnam("nobody");
@@ -242,14 +255,15 @@ TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
       "seq_1_to_3000");
   pesquisa.Abre();
 
-  ::setenv("TMPDIR", temporaria.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
   const std::string erro = ErroComoNinguem(pesquisa, nome);
-  ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_STATE_HOME");
   ::umount(disco.c_str());
-  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + temporaria + "/";
+  const std::string copias = estado + "/ximbra";
+  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + copias + "/";
   ASSERT_TRUE(erro.starts_with(inicio)) << erro;
-  const std::string copia = erro.substr(inicio.size() - temporaria.size() - 1);
-  EXPECT_EQ(Sobras(temporaria), std::vector<std::string>{NomeSo(copia)});
+  const std::string copia = erro.substr(inicio.size() - copias.size() - 1);
+  EXPECT_EQ(Sobras(copias), std::vector<std::string>{NomeSo(copia)});
   const auto linhas = Linhas(LeArquivo(copia));
   ASSERT_EQ(linhas.size(), 3000u);
   EXPECT_EQ(linhas.back(),
@@ -367,6 +381,277 @@ TEST_F(GeradorTest, LinksToFilesNotThereYetAreFollowed) {
     }
     for (const auto& link : c.links) {
       EXPECT_TRUE(std::filesystem::is_symlink(pasta.Caminho(link.first))) << link.first;
+    }
+  }
+}
+
+// Two accounts that share a group, as in an office's payroll folder.
+struct Grupo {
+  unsigned folha;
+  teste::Conta dono, escritor;
+};
+
+Grupo ContasDoGrupo() {
+  const unsigned folha = teste::GrupoDeTeste("ximbra-folha");
+  return {folha, teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"}),
+          teste::ContaDeTeste("ximbra-escritor", {"ximbra-folha"})};
+}
+
+// A folder of root's and the group's, of that mode.
+std::string PastaDoGrupo(const std::string& caminho, unsigned grupo, mode_t modo) {
+  ::mkdir(caminho.c_str(), 0700);
+  if (::chown(caminho.c_str(), 0, grupo) != 0 || ::chmod(caminho.c_str(), modo) != 0) {
+    throw std::runtime_error("cannot prepare " + caminho);
+  }
+  return caminho;
+}
+
+// A generation of `nome` in a child that is `usuario` (nobody when empty),
+// on the stored rows of `pesquisa`, through the writer's seam: held on
+// `parada` just before the first step `passo`, when one is given. It prints
+// its error text, or "(no error)".
+std::unique_ptr<teste::FilhoEmCurso> IniciaGeracao(const std::string& usuario,
+                                                   db::Consulta& pesquisa, const std::string& nome,
+                                                   teste::Parada* parada = nullptr,
+                                                   const std::string& passo = "") {
+  return std::make_unique<teste::FilhoEmCurso>(usuario, [&pesquisa, nome, parada, passo] {
+    SistemaAnotado sistema;
+    bool segurou = false;
+    sistema.antes = [&](const std::string& p, const std::string&) {
+      if (parada != nullptr && p == passo && !std::exchange(segurou, true)) parada->Chega();
+    };
+    RelogioFixo relogio;
+    try {
+      GerarLayOut(nome, pesquisa, relogio, sistema);
+      std::cout << "(no error)" << std::flush;
+    } catch (const Erro& e) {
+      std::cout << e.what() << std::flush;
+    }
+    return 0;
+  });
+}
+
+std::string SaidaDe(teste::FilhoEmCurso& filho) {
+  const teste::ResultadoFilho fim = filho.Espera();
+  return fim.saida + fim.excecao;
+}
+
+// Two members of a group generate one file of their folder at once: the
+// second is refused while the first runs, whoever owns what, so that no
+// result is lost under a success message and no file ends half one's, half
+// the other's. Another file of the same folder is not held up.
+TEST_F(GeradorTest, TwoUsersGeneratingOneFileTakeTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  // Stored rows, which the children share.
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string grupo = PastaDoGrupo(pasta.Caminho("grupo"), g.folha, 02775);
+  const std::string nome = grupo + "/folha.txt";
+  const std::string outra = grupo + "/outra.txt";
+  const struct Caso {
+    const char* nome;
+    int dono;  // -1: no file yet
+    mode_t modo;
+    const char* passo;  // where the first one is held
+  } casos[] = {
+      {"a new file, while its lines are written", -1, 0, "Escreve"},
+      {"the first one's file, which it replaces, just before the rename",
+       static_cast<int>(g.dono.uid), 0660, "Substitui"},
+      {"a file neither owns, rewritten in place by both", 0, 0660, "Esvazia"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ::unlink(nome.c_str());
+    if (c.dono >= 0) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), static_cast<uid_t>(c.dono), g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    }
+    teste::Parada parada;
+    const auto primeiro = IniciaGeracao(g.dono.nome, pesquisa, nome, &parada, c.passo);
+    parada.EsperaChegar();
+    EXPECT_EQ(SaidaDe(*IniciaGeracao(g.escritor.nome, pesquisa, nome)),
+              "O arquivo " + nome + " já está sendo gerado por outro processo");
+    EXPECT_EQ(SaidaDe(*IniciaGeracao(g.escritor.nome, pesquisa, outra)), "(no error)");
+    parada.Solta();
+    EXPECT_EQ(SaidaDe(*primeiro), "(no error)");
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outra.txt"}));
+    ::unlink(outra.c_str());
+  }
+}
+
+// A run killed while it writes leaves its temporary file, of its user, and
+// its lock goes with it: another member's run goes on, and removes what the
+// dead one left, or names it where the sticky bit keeps it from doing so.
+TEST_F(GeradorTest, ALockDiesWithItsProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;
+    bool existe;  // root's 0660 file of the group, rewritten in place
+    bool sobraNomeada;
+  } casos[] = {
+      {"a new file in a group folder", 02775, false, false},
+      {"a file rewritten in place in a group folder", 02775, true, false},
+      {"a new file in a group folder with the sticky bit", 03775, false, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string grupo =
+        PastaDoGrupo(pasta.Caminho("grupo" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = grupo + "/nova.txt";
+    if (c.existe) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), 0, g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), 0660), 0);
+    }
+    {
+      teste::Parada parada;
+      const auto morto = IniciaGeracao(g.dono.nome, pesquisa, nome, &parada, "Escreve");
+      parada.EsperaChegar();
+      morto->Sinal(SIGKILL);
+      EXPECT_EQ(morto->Espera().status, 128 + SIGKILL);
+    }
+    const std::string sobra = grupo + "/.nova.txt.gerando";
+    ASSERT_TRUE(std::filesystem::exists(sobra));
+    const std::string saida = SaidaDe(*IniciaGeracao(g.escritor.nome, pesquisa, nome));
+    if (c.sobraNomeada) {
+      EXPECT_EQ(saida,
+                "O arquivo temporário " + sobra +
+                    " ficou de uma geração de outro usuário que não terminou, e este usuário não "
+                    "pode removê-lo; remova-o como esse usuário ou como administrador e "
+                    "gere de novo");
+      EXPECT_FALSE(std::filesystem::exists(nome));
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+      EXPECT_EQ(Sobras(grupo), std::vector<std::string>{"nova.txt"});
+    }
+  }
+}
+
+std::string AclDe(const std::string& caminho) {
+  std::string valor(4096, '\0');
+  const ssize_t n =
+      ::getxattr(caminho.c_str(), "system.posix_acl_access", valor.data(), valor.size());
+  valor.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return valor;
+}
+
+// A new file grants exactly the access the old one did; a file with more
+// than one name keeps them all, each with the new lines.
+TEST_F(GeradorTest, AccessAclsAndOtherNamesStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string grupo = PastaDoGrupo(pasta.Caminho("grupo"), g.folha, 02775);
+
+  // The owner's 0600 file that user nobody may also write: the ACL's mask
+  // shows as the group bits, which must not become real group access.
+  const std::string comAcl = grupo + "/folha.txt";
+  teste::EscreveArquivo(comAcl, "anterior\r\n");
+  ASSERT_EQ(::chown(comAcl.c_str(), g.dono.uid, g.folha), 0);
+  ASSERT_EQ(::chmod(comAcl.c_str(), 0600), 0);
+  ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", "u:nobody:rw", comAcl}).status, 0);
+  const std::string acl = AclDe(comAcl);
+  ASSERT_FALSE(acl.empty());
+  EXPECT_EQ(SaidaDe(*IniciaGeracao(g.dono.nome, pesquisa, comAcl)), "(no error)");
+  EXPECT_EQ(AclDe(comAcl), acl);
+  struct stat st {};
+  ASSERT_EQ(::stat(comAcl.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  const auto membro = teste::ComoUsuario(g.escritor.nome, [&] {
+    std::cout << (::open(comAcl.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(membro.saida, "Permission denied");
+  const auto ninguem = teste::ComoNinguem([&] {
+    std::cout << Linhas(LeArquivo(comAcl)).size() << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(ninguem.saida + ninguem.excecao, std::to_string(kLinhas.size()));
+
+  // Two names of one file.
+  const std::string primeiro = grupo + "/dois.txt";
+  const std::string segundo = grupo + "/outro-nome.txt";
+  teste::EscreveArquivo(primeiro, "anterior\r\n");
+  ASSERT_EQ(::chown(primeiro.c_str(), g.dono.uid, g.folha), 0);
+  ASSERT_EQ(::link(primeiro.c_str(), segundo.c_str()), 0);
+  EXPECT_EQ(SaidaDe(*IniciaGeracao(g.dono.nome, pesquisa, primeiro)), "(no error)");
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(segundo))), Ordenadas(kLinhas));
+  struct stat um {
+  }, outro{};
+  ASSERT_EQ(::stat(primeiro.c_str(), &um), 0);
+  ASSERT_EQ(::stat(segundo.c_str(), &outro), 0);
+  EXPECT_EQ(um.st_ino, outro.st_ino);
+  EXPECT_EQ(um.st_nlink, 2u);
+  EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"dois.txt", "folha.txt", "outro-nome.txt"}));
+}
+
+// In a folder everybody may write that has the sticky bit (/tmp, a shared
+// drop folder), a link is followed only when it is the writer's or the
+// folder owner's, as Linux's fs.protected_symlinks has it, whatever that
+// setting says: one that another account planted there to make the writer
+// write its own private file is refused, and nothing is written.
+TEST_F(GeradorTest, ALinkAnotherAccountPlantedInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  // The writer's private folder and file.
+  const std::string casa = pasta.Caminho("casa");
+  ::mkdir(casa.c_str(), 0700);
+  ASSERT_EQ(::chown(casa.c_str(), g.dono.uid, g.dono.gid), 0);
+  const std::string segredo = casa + "/segredo.txt";
+  teste::EscreveArquivo(segredo, "segredo");
+  ASSERT_EQ(::chown(segredo.c_str(), g.dono.uid, g.dono.gid), 0);
+  ASSERT_EQ(::chmod(segredo.c_str(), 0600), 0);
+  const std::string alvo = casa + "/alvo.txt";
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;
+    unsigned dono;       // of the link
+    const char* link;    // in the folder
+    std::string aponta;  // what it holds
+    const char* caixa;   // the box's text, in the folder
+    bool recusado;
+  } casos[] = {
+      {"another account's link", 01777, g.escritor.uid, "folha.txt", segredo, "folha", true},
+      {"another account's link to a folder, on the way", 01777, g.escritor.uid, "d", casa,
+       "d/segredo", true},
+      {"the writer's own link", 01777, g.dono.uid, "folha.txt", alvo, "folha", false},
+      {"a link of the folder's owner", 01777, 0, "folha.txt", alvo, "folha", false},
+      {"another account's link, the folder without the sticky bit", 0777, g.escritor.uid,
+       "folha.txt", alvo, "folha", false},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string publica = pasta.Caminho("publica" + std::to_string(++n));
+    ::mkdir(publica.c_str(), 0700);
+    ASSERT_EQ(::chmod(publica.c_str(), c.pasta), 0);
+    const std::string link = publica + "/" + c.link;
+    ASSERT_EQ(::symlink(c.aponta.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.dono, c.dono), 0);
+    ::unlink(alvo.c_str());
+    const std::string saida =
+        SaidaDe(*IniciaGeracao(g.dono.nome, pesquisa, publica + "/" + c.caixa));
+    EXPECT_EQ(LeArquivo(segredo), "segredo");
+    EXPECT_EQ(Sobras(publica), std::vector<std::string>{c.link});
+    if (c.recusado) {
+      EXPECT_EQ(saida, "File access denied");
+      EXPECT_EQ(Sobras(casa), std::vector<std::string>{"segredo.txt"});
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(alvo))), Ordenadas(kLinhas));
     }
   }
 }

@@ -1,5 +1,6 @@
 // The generation against the test server, on every platform.
 #include <cstdio>
+#include <regex>
 #include <thread>
 
 #include "layout/gerador_teste.h"
@@ -137,7 +138,9 @@ TEST_F(GeradorTest, ACompanyIdThatIsEmptyGivesTheServerError) {
 
 // A power cut must find one of the two contents whole: the new one is on
 // the disk before it takes the target's name (and the folder's names after
-// that), or before the target is emptied for a rewrite in place.
+// that), or before the target is emptied for a rewrite in place, under a
+// name of its own that a later run does not take (*: its random part) and
+// that is on the disk too.
 TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
   // Written once for each case: the rows are stored.
   db::Consulta pesquisa{conexao};
@@ -152,8 +155,9 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
        {"Descarrega .saida.txt.gerando", "Substitui saida.txt", "DescarregaPasta"}},
       {"rewriting in place",
        true,
-       {"Descarrega .saida.txt.gerando", "Esvazia saida.txt", "Escreve saida.txt",
-        "Descarrega saida.txt", "Remove .saida.txt.gerando"}},
+       {"Descarrega .saida.txt.gerando", "Substitui .saida.txt.*.tmp", "DescarregaPasta",
+        "Esvazia saida.txt", "Escreve saida.txt", "Descarrega saida.txt",
+        "Remove .saida.txt.*.tmp"}},
   };
   const std::string nome = pasta.Caminho("saida.txt");
   for (const Caso& c : casos) {
@@ -168,13 +172,44 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
       if (passo.starts_with("Descarrega") || passo.starts_with("Substitui") ||
           passo.starts_with("Esvazia") || passo.starts_with("Remove") ||
           passo == "Escreve saida.txt") {
-        ordem.push_back(passo);
+        ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
       }
     }
     EXPECT_EQ(ordem, c.ordem);
     EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
     EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
   }
+}
+
+// A rewrite in place whose copy over the target failed keeps the complete
+// copy it names; a later run of the same file, rewriting in place again,
+// leaves that copy alone, so that it is never lost before a target holds
+// the new lines.
+TEST_F(GeradorTest, ARetryLeavesTheCopyOfARewriteInPlaceThatFailed) {
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  SistemaAnotado falha;
+  falha.semAtributos = true;
+  falha.antes = [&](const std::string& passo, const std::string& caminho) {
+    if (passo == "Escreve" && caminho == nome) throw ErroDoSistema(28);
+  };
+  std::string copia;
+  try {
+    GerarLayOut(nome, pesquisa, relogio, falha);
+  } catch (const ErroReescrita& erro) {
+    copia = erro.Guardado();
+  }
+  ASSERT_FALSE(copia.empty());
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(copia))), Ordenadas(kLinhas));
+
+  SistemaAnotado outra;
+  outra.semAtributos = true;
+  GerarLayOut(nome, pesquisa, relogio, outra);
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(copia))), Ordenadas(kLinhas));
+  EXPECT_EQ(Sobras(pasta.Caminho()), (Ordenadas({NomeSo(copia), "saida.txt"})));
 }
 
 // Any name the folder takes can be generated, and a second generation of it

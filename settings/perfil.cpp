@@ -192,9 +192,9 @@ std::string ArquivoPerfil::Texto() const {
   return texto;
 }
 
-void ArquivoPerfil::Grava(const std::string& caminho) const {
+void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) const {
   try {
-    SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre);
+    SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre, sistema);
     arquivo.Escreve(Conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/sistema_arquivos.h"
+
 namespace ximbra::config {
 
 inline constexpr std::size_t kTamanhoMaximoValor = 2047;
@@ -66,11 +68,13 @@ class ArquivoPerfil final {
 
   // The profile as UTF-8 text, mark included where it had one.
   std::string Texto() const;
-  // Replaces the file with the profile's bytes in the file's code page (through a temporary file
-  // beside it, so that a failure leaves the old file whole). An existing file keeps its permission
-  // bits; one the user may not write is never replaced. Throws Erro("Unable to write to " +
-  // caminho).
-  void Grava(const std::string& caminho) const;
+  // Replaces the file with the profile's bytes in the file's code page
+  // (through a temporary file beside it, so that a failure leaves the old
+  // file whole). An existing file keeps its permission bits; one the user
+  // may not write is never replaced. Another writer of the same file, of any
+  // user, is waited for. Throws Erro("Unable to write to " + caminho).
+  void Grava(const std::string& caminho,
+             SistemaArquivos& sistema = SistemaArquivos::Padrao()) const;
 
  private:
   struct Linha {

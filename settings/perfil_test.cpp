@@ -6,15 +6,19 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
+#include "util/sistema_anotado.h"
 
 namespace ximbra::config {
 namespace {
@@ -338,6 +342,77 @@ TEST_F(ArquivoPerfilArquivoTest, WritingInAStickyFolderRewritesInPlace) {
   ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(info.st_mode & 07777, 0666u);
+  EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+}
+
+// Whether a process waits for a lock on the file, as /proc/locks shows it
+// ("->" before a waiter), within 30 s.
+bool AlguemEsperaATrava(const std::string& caminho) {
+  struct stat info {};
+  if (::stat(caminho.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (int vez = 0; vez < 3000; ++vez) {
+    std::ifstream travas("/proc/locks");
+    for (std::string linha; std::getline(travas, linha);) {
+      if (linha.find("->") != std::string::npos && linha.find(inode) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The package's varzelina.ini: root's file of the group, in root's folder,
+// which each member rewrites in place. Two members closing the window at
+// once take turns: the second waits until the first has written the file,
+// then writes its own values over a whole file.
+TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const unsigned grupo = ximbra::teste::GrupoDeTeste("ximbra-folha");
+  const auto dono = ximbra::teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"});
+  const auto escritor = ximbra::teste::ContaDeTeste("ximbra-escritor", {"ximbra-folha"});
+  ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+  const std::string caminho = Caminho("varzelina.ini");
+  Escreve(caminho, "[varzelina]\narquivo=velho\n");
+  ASSERT_EQ(::chown(caminho.c_str(), 0, grupo), 0);
+  ASSERT_EQ(::chmod(caminho.c_str(), 0664), 0);
+  // The accounts have no home: each one's copies go to a folder of its own.
+  const ximbra::teste::PastaTemporaria estado;
+  const auto grava = [&](const std::string& quem, const std::string& chave,
+                         const std::string& valor, SistemaArquivos& sistema) {
+    ::setenv("XDG_STATE_HOME", estado.Caminho(quem).c_str(), 1);
+    ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
+    perfil.Define("varzelina", chave, valor);
+    perfil.Grava(caminho, sistema);
+    return 0;
+  };
+
+  ximbra::teste::Parada parada;
+  ximbra::teste::FilhoEmCurso primeiro(dono.nome, [&] {
+    SistemaAnotado sistema;
+    sistema.antes = [&](const std::string& passo, const std::string&) {
+      if (passo == "Esvazia") parada.Chega();
+    };
+    return grava(dono.nome, "arquivo", "do-dono", sistema);
+  });
+  parada.EsperaChegar();
+  ximbra::teste::FilhoEmCurso segundo(escritor.nome, [&] {
+    return grava(escritor.nome, "cod_empres", "7", SistemaArquivos::Padrao());
+  });
+  EXPECT_TRUE(AlguemEsperaATrava(caminho));
+  parada.Solta();
+  const auto fimPrimeiro = primeiro.Espera();
+  const auto fimSegundo = segundo.Espera();
+  EXPECT_EQ(fimPrimeiro.status, 0) << fimPrimeiro.excecao;
+  EXPECT_EQ(fimSegundo.status, 0) << fimSegundo.excecao;
+  // The second one read the file before the first one wrote it.
+  EXPECT_EQ(Conteudo(caminho), "[varzelina]\narquivo=velho\ncod_empres=7\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, grupo);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 #endif

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -184,7 +186,14 @@ struct Identidade {
   std::string nome;
 };
 
-ResultadoFilho RodaComo(const std::optional<Identidade>& quem, const std::function<int()>& corpo) {
+// Forks the child that becomes `quem` and runs corpo; gives its pid and the
+// read ends of its standard output and of the exception's text.
+struct Iniciado {
+  pid_t pid;
+  int saida, erro;
+};
+
+Iniciado IniciaComo(const std::optional<Identidade>& quem, const std::function<int()>& corpo) {
   int saida[2];
   int erro[2];
   if (pipe2(saida, O_CLOEXEC) != 0) FalhaSistema("pipe");
@@ -226,23 +235,31 @@ ResultadoFilho RodaComo(const std::optional<Identidade>& quem, const std::functi
   }
   close(saida[1]);
   close(erro[1]);
+  return {filho, saida[0], erro[0]};
+}
+
+ResultadoFilho EsperaIniciado(const Iniciado& filho) {
   ResultadoFilho resultado;
   try {
-    LeAteOFim(saida[0], resultado.saida, erro[0], resultado.excecao);
+    LeAteOFim(filho.saida, resultado.saida, filho.erro, resultado.excecao);
   } catch (...) {
-    close(saida[0]);
-    close(erro[0]);
-    waitpid(filho, nullptr, 0);
+    close(filho.saida);
+    close(filho.erro);
+    waitpid(filho.pid, nullptr, 0);
     throw;
   }
-  close(saida[0]);
-  close(erro[0]);
+  close(filho.saida);
+  close(filho.erro);
   int status = 0;
-  while (waitpid(filho, &status, 0) < 0) {
+  while (waitpid(filho.pid, &status, 0) < 0) {
     if (errno != EINTR) FalhaSistema("waitpid");
   }
   resultado.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return resultado;
+}
+
+ResultadoFilho RodaComo(const std::optional<Identidade>& quem, const std::function<int()>& corpo) {
+  return EsperaIniciado(IniciaComo(quem, corpo));
 }
 
 // Runs the command and gives its exit status; its output goes nowhere.
@@ -294,16 +311,6 @@ bool EMembro(const std::string& usuario, const std::string& grupo) {
 
 }  // namespace
 
-ResultadoFilho ComoNinguem(std::function<int()> corpo) {
-  std::optional<Identidade> quem;
-  if (geteuid() == 0) {
-    const passwd* ninguem = getpwnam("nobody");
-    if (ninguem == nullptr) throw std::runtime_error("There is no user \"nobody\" on this machine");
-    quem = Identidade{ninguem->pw_uid, ninguem->pw_gid, {}, "nobody"};
-  }
-  return RodaComo(quem, corpo);
-}
-
 unsigned GrupoDeTeste(const std::string& nome) {
   FazAte({"/usr/sbin/groupadd", nome}, [&] { return getgrnam(nome.c_str()) != nullptr; });
   return getgrnam(nome.c_str())->gr_gid;
@@ -320,7 +327,16 @@ Conta ContaDeTeste(const std::string& nome, const std::vector<std::string>& grup
   return Conta{nome, conta->pw_uid, conta->pw_gid};
 }
 
-ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()> corpo) {
+namespace {
+
+std::optional<Identidade> Ninguem() {
+  if (geteuid() != 0) return std::nullopt;
+  const passwd* ninguem = getpwnam("nobody");
+  if (ninguem == nullptr) throw std::runtime_error("There is no user \"nobody\" on this machine");
+  return Identidade{ninguem->pw_uid, ninguem->pw_gid, {}, "nobody"};
+}
+
+Identidade Usuario(const std::string& nome) {
   if (geteuid() != 0) throw std::runtime_error("Only root can act as user " + nome);
   const passwd* conta = getpwnam(nome.c_str());
   if (conta == nullptr) throw std::runtime_error("There is no user \"" + nome + "\"");
@@ -332,7 +348,80 @@ ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()> corpo) 
     throw std::runtime_error("cannot list the groups of " + nome);
   }
   quem.grupos.resize(static_cast<std::size_t>(quantos));
-  return RodaComo(quem, corpo);
+  return quem;
+}
+
+}  // namespace
+
+ResultadoFilho ComoNinguem(std::function<int()> corpo) { return RodaComo(Ninguem(), corpo); }
+
+ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()> corpo) {
+  return RodaComo(Usuario(nome), corpo);
+}
+
+struct FilhoEmCurso::Estado {
+  Iniciado iniciado;
+};
+
+FilhoEmCurso::FilhoEmCurso(const std::string& usuario, std::function<int()> corpo)
+    : estado_(new Estado{IniciaComo(usuario.empty() ? Ninguem() : Usuario(usuario), corpo)}) {}
+
+FilhoEmCurso::~FilhoEmCurso() {
+  if (estado_ == nullptr) return;
+  kill(estado_->iniciado.pid, SIGKILL);
+  EsperaIniciado(estado_->iniciado);
+}
+
+ResultadoFilho FilhoEmCurso::Espera() {
+  if (estado_ == nullptr) throw std::logic_error("the child was waited for already");
+  const std::unique_ptr<Estado> estado = std::move(estado_);
+  return EsperaIniciado(estado->iniciado);
+}
+
+void FilhoEmCurso::Sinal(int sinal) {
+  if (estado_ != nullptr) kill(estado_->iniciado.pid, sinal);
+}
+
+Parada::Parada() {
+  if (pipe2(chegou_, O_CLOEXEC) != 0) FalhaSistema("pipe");
+  if (pipe2(solta_, O_CLOEXEC) != 0) {
+    close(chegou_[0]);
+    close(chegou_[1]);
+    FalhaSistema("pipe");
+  }
+}
+
+Parada::~Parada() {
+  for (int fd : {chegou_[0], chegou_[1], solta_[0], solta_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void Parada::Chega() {
+  const char c = 1;
+  if (write(chegou_[1], &c, 1) != 1) return;
+  char lido;
+  while (read(solta_[0], &lido, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void Parada::EsperaChegar() {
+  // Only the child's copy of the write end is left: a child that ends
+  // before it gets there gives the end of the file.
+  if (chegou_[1] >= 0) {
+    close(chegou_[1]);
+    chegou_[1] = -1;
+  }
+  char c;
+  ssize_t lidos;
+  while ((lidos = read(chegou_[0], &c, 1)) < 0 && errno == EINTR) {
+  }
+  if (lidos != 1) throw std::runtime_error("the child ended before it reached the hold point");
+}
+
+void Parada::Solta() {
+  const char c = 1;
+  if (write(solta_[1], &c, 1) != 1) FalhaSistema("write");
 }
 
 PastaTemporaria::PastaTemporaria() {

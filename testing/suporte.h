@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,48 @@ Conta ContaDeTeste(const std::string& nome, const std::vector<std::string>& grup
 // primary and supplementary groups. Only root can do that: as another user
 // it throws.
 ResultadoFilho ComoUsuario(const std::string& nome, std::function<int()> corpo);
+
+// POSIX only: a child that runs corpo while the test goes on, as user
+// `usuario` with its groups (empty: as ComoNinguem()), by ComoUsuario()'s
+// rules for corpo. Dropped before Espera(), it is killed.
+class FilhoEmCurso {
+ public:
+  FilhoEmCurso(const std::string& usuario, std::function<int()> corpo);
+  ~FilhoEmCurso();
+  FilhoEmCurso(const FilhoEmCurso&) = delete;
+  FilhoEmCurso& operator=(const FilhoEmCurso&) = delete;
+
+  // Waits for the child's end.
+  ResultadoFilho Espera();
+  // Sends it the signal (SIGKILL: a run that dies).
+  void Sinal(int sinal);
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> estado_;
+};
+
+// POSIX only: a point where a child stops until the test lets it go on.
+// Made before the child (one child per Parada); the child calls Chega(), the
+// test EsperaChegar() then Solta().
+class Parada {
+ public:
+  Parada();
+  ~Parada();
+  Parada(const Parada&) = delete;
+  Parada& operator=(const Parada&) = delete;
+
+  // In the child: says that it is there, then waits to be let go.
+  void Chega();
+  // In the test: until the child is there. Throws when the child ended
+  // before it got there.
+  void EsperaChegar();
+  void Solta();
+
+ private:
+  int chegou_[2] = {-1, -1};
+  int solta_[2] = {-1, -1};
+};
 
 // A new folder under /tmp (mode 0777, so that a nobody child can create
 // files in it), removed with everything in it at destruction.

@@ -58,7 +58,27 @@ std::string Resumo(std::string_view texto) {
   return resumo;
 }
 
+// cria("." + nome + sufixo in pasta), or, where that name is too long, cria
+// on a name no longer than nome: the same one for the same nome and sufixo,
+// so that a fixed name stays fixed.
+template <typename Cria>
+auto AoLado(const std::string& pasta, const std::string& nome, std::string_view sufixo, Cria cria) {
+  try {
+    return cria(Junta({pasta, ".", nome, sufixo}));
+  } catch (const ErroEntradaSaida& erro) {
+    if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
+    const std::size_t fixo = 2 + 16 + sufixo.size();
+    const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
+    return cria(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
+  }
+}
+
 }  // namespace
+
+SobraAlheia::SobraAlheia(const std::string& caminho)
+    : Erro("O arquivo temporário " + caminho +
+           " ficou de uma geração de outro usuário que não terminou, e este usuário não "
+           "pode removê-lo; remova-o como esse usuário ou como administrador e gere de novo") {}
 
 ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado)
     : Erro(causa.what() + NotaDoGuardado(guardado)), guardado_(guardado) {}
@@ -68,14 +88,25 @@ std::string ErroReescrita::Nota() const { return NotaDoGuardado(guardado_); }
 SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
                                          SistemaArquivos& sistema)
     : sistema_(sistema), destino_(sistema.Resolve(destino)) {
-  alvo_ = sistema_.AbreAlvo(destino_);
+  const Espera espera = modo == Modo::Exclusivo ? Espera::Recusa : Espera::Aguarda;
+  // The target's own lock or, while there is no target, its name's. Each
+  // try that finds neither saw the target come or go in between.
+  for (int tentativa = 0; alvo_ == nullptr && trava_ == nullptr; ++tentativa) {
+    if (tentativa == 10) throw ArquivoEmUso(destino_);
+    alvo_ = sistema_.AbreAlvo(destino_, espera);
+    if (alvo_ == nullptr) {
+      trava_ = AoLado(Pasta(destino_), Nome(destino_), ".trava", [&](const std::string& nome) {
+        return sistema_.TravaNova(nome, destino_, espera);
+      });
+    }
+  }
   try {
     temporario_ = CriaTemporario(Pasta(destino_), Nome(destino_), modo);
   } catch (const ErroEntradaSaida& erro) {
     if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AcessoNegado) throw;
     // The folder takes no new name, but the file may be written: it is
-    // rewritten in place from a copy in the user's temporary folder.
-    temporario_ = CriaTemporario(sistema_.PastaTemporaria() + kSeparadores[0],
+    // rewritten in place from a copy in the user's own folder.
+    temporario_ = CriaTemporario(sistema_.PastaDeCopias() + kSeparadores[0],
                                  "ximbra-" + Resumo(destino_), modo);
     noLugar_ = true;
   }
@@ -84,30 +115,24 @@ SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
 std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& pasta,
                                                              const std::string& nome, Modo modo) {
   const Bloqueio bloqueio = modo == Modo::Exclusivo ? Bloqueio::Exclusivo : Bloqueio::Nenhum;
+  pastaTemporario_ = pasta;
+  nomeTemporario_ = nome;
+  fixo_ = modo == Modo::Exclusivo;
   // An interruption (util/interrupcao.h) finds the file registered, or not
   // made yet.
-  const auto criaRegistrado = [&](const std::string& caminho) {
+  const auto cria = [&](const std::string& caminho) {
     interrupcao::Adiamento adiamento;
     auto arquivo = sistema_.CriaTemporario(caminho, bloqueio);
     interrupcao::Registra(arquivo->Caminho());
+    caminhoTemporario_ = arquivo->Caminho();
     return arquivo;
   };
-  const auto cria = [&](const std::string& sufixo) {
-    try {
-      return criaRegistrado(Junta({pasta, ".", nome, sufixo}));
-    } catch (const ErroEntradaSaida& erro) {
-      if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
-      // A name no longer than the target's, which fits; the same one for
-      // the same target, so that the lock still refuses a second run.
-      const std::size_t fixo = 2 + 16 + sufixo.size();
-      const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
-      return criaRegistrado(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
-    }
-  };
-  if (modo == Modo::Exclusivo) return cria(".gerando");
+  // The same name for the same target, so that the lock still refuses a
+  // second run.
+  if (modo == Modo::Exclusivo) return AoLado(pasta, nome, ".gerando", cria);
   for (int tentativa = 0;; ++tentativa) {
     try {
-      return cria(Junta({".", Aleatorio(), ".tmp"}));
+      return AoLado(pasta, nome, Junta({".", Aleatorio(), ".tmp"}), cria);
     } catch (const ErroEntradaSaida& erro) {
       if (ClasseDaFalha(erro) != Falha::JaExiste || tentativa == 99) throw;
     }
@@ -118,7 +143,7 @@ SubstituicaoArquivo::~SubstituicaoArquivo() {
   // Still open, and still locked where locked: nobody else uses the file.
   if (!concluido_) {
     interrupcao::Adiamento adiamento;
-    sistema_.Remove(temporario_->Caminho());
+    sistema_.Remove(caminhoTemporario_);
     interrupcao::Esquece();
   }
 }
@@ -152,9 +177,10 @@ void SubstituicaoArquivo::Conclui() {
   }
   concluido_ = true;
   // The target holds the new content, flushed: what follows cannot undo
-  // that, so it reports nothing. Closing releases the lock.
+  // that, so it reports nothing. Closing releases the locks.
   temporario_.reset();
   alvo_.reset();
+  trava_.reset();
   const std::string pasta = Pasta(destino_);
   sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
 }
@@ -162,6 +188,22 @@ void SubstituicaoArquivo::Conclui() {
 void SubstituicaoArquivo::ReescreveNoLugar() {
   // Until the copy is whole on the disk, a failure leaves the target whole.
   sistema_.Descarrega(*temporario_);
+  if (fixo_) {
+    // The copy leaves the fixed name, which a later run takes and empties
+    // again, for one of its own: should the copy over the target not end, it
+    // is the only complete one.
+    interrupcao::Adiamento adiamento;
+    caminhoTemporario_ = AoLado(pastaTemporario_, nomeTemporario_,
+                                Junta({".", Aleatorio(), ".tmp"}), [&](const std::string& caminho) {
+                                  sistema_.Substitui(*temporario_, caminho);
+                                  return caminho;
+                                });
+    interrupcao::Registra(caminhoTemporario_);
+    fixo_ = false;
+  }
+  // Its name is on the disk too.
+  const std::string pasta = Pasta(caminhoTemporario_);
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
   // Once the target is emptied, an interruption waits until it holds the
   // new content again.
   interrupcao::Adiamento adiamento;
@@ -181,14 +223,15 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
     // as it was.
     interrupcao::Esquece();
     adiamento.Feito();
-    throw ErroReescrita(erro, temporario_->Caminho());
+    throw ErroReescrita(erro, caminhoTemporario_);
   }
-  sistema_.Remove(temporario_->Caminho());
+  sistema_.Remove(caminhoTemporario_);
   interrupcao::Esquece();
   adiamento.Feito();
   concluido_ = true;
   temporario_.reset();
   alvo_.reset();
+  trava_.reset();
 }
 
 }  // namespace ximbra

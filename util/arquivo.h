@@ -4,19 +4,23 @@
 // flushed to disk and then renamed over the target: a failure at any point
 // before the rename leaves the target as it was and removes the temporary
 // file. Only its owner may open the temporary file; it gets the target's
-// mode, owner and group (or the mode a new file gets) just before the rename.
+// mode, owner, group and access ACL (or the mode a new file gets) just
+// before the rename.
 //
-// Rewriting in place, when a rename would change the target's owner or
-// group (this user may not give them to a new file), the target's folder
-// refuses new names while the target itself may be written, or another
-// program holds the target so that it may be written but not replaced
-// (Windows' share modes): the complete
+// Rewriting in place, when a rename would change or lose what the target
+// has (this user may not give a new file its owner, group or ACL, or it has
+// more than one name), the target's folder refuses new names while the
+// target itself may be written, or another program holds the target so that
+// it may be written but not replaced (Windows' share modes): the complete
 // new content is first written and flushed to the temporary file (in the
-// user's temporary folder when the target's refuses it), then copied
-// over the target (emptied, written, flushed), which keeps its owner, group,
-// mode and every name it has. A failure before the target is emptied leaves
-// it as it was; after that, the temporary file is kept and the error names
-// it (ErroReescrita).
+// user's own folder of copies when the target's refuses it), which then gets
+// a name of its own, then copied over the target (emptied, written,
+// flushed), which keeps its owner, group, mode, ACL and every name it has. A
+// failure before the target is emptied leaves it as it was; after that, the
+// copy is kept and the error names it (ErroReescrita).
+//
+// Every writer of a target holds the target's lock while it works, whoever
+// runs it (util/sistema_arquivos.h): two never overlap.
 //
 // The operating system's part sits behind util/sistema_arquivos.h.
 #pragma once
@@ -40,6 +44,14 @@ class ArquivoEmUso final : public Erro {
   using Erro::Erro;
 };
 
+// The fixed temporary file of a run that ended without removing it belongs
+// to another user, and this user may not remove it (a folder with the
+// sticky bit): what() names it.
+class SobraAlheia final : public Erro {
+ public:
+  explicit SobraAlheia(const std::string& caminho);
+};
+
 // A rewrite in place that failed once the target was emptied. The complete
 // new content stays in Guardado(); what() is the system's text followed by
 // Nota(), which names that file.
@@ -57,8 +69,8 @@ class ErroReescrita final : public Erro {
 class SubstituicaoArquivo final {
  public:
   enum class Modo {
-    // A temporary file of its own: concurrent replacements each complete,
-    // the last rename wins.
+    // A temporary file of a name of its own; a second replacement of the
+    // same target while one runs waits for it, then replaces in turn.
     Livre,
     // One fixed temporary file, held under an exclusive lock while it is
     // written: a second replacement of the same target while one runs fails
@@ -66,11 +78,10 @@ class SubstituicaoArquivo final {
     Exclusivo,
   };
 
-  // Prepares the temporary file. A symbolic link as the target is followed,
-  // so that the link stays and the file it names is replaced. An existing
-  // target that may not be written, or whose permission bits allow nobody
-  // to write it, fails with "File access denied": a read-only file is never
-  // replaced. Throws ErroEntradaSaida with the system's code.
+  // Takes the target's lock and prepares the temporary file. A symbolic link as the target is
+  // followed, so that the link stays and the file it names is replaced. An existing target that may
+  // not be written, or whose permission bits allow nobody to write it, fails with "File access
+  // denied": a read-only file is never replaced. Throws ErroEntradaSaida with the system's code.
   SubstituicaoArquivo(const std::string& destino, Modo modo,
                       SistemaArquivos& sistema = SistemaArquivos::Padrao());
   // Removes the temporary file unless Conclui() put it in place.
@@ -88,12 +99,15 @@ class SubstituicaoArquivo final {
  private:
   SistemaArquivos& sistema_;
   std::string destino_;
+  // The lock of a target not there yet; the target's own lock is alvo_'s.
+  std::unique_ptr<Arquivo> trava_;
   std::unique_ptr<Arquivo> alvo_, temporario_;
+  std::string caminhoTemporario_;                 // its name now
+  std::string pastaTemporario_, nomeTemporario_;  // what its name was made of
+  bool fixo_ = false;       // that name is the fixed one a later run takes again
   bool noLugar_ = false;    // the temporary file is not beside the target
   bool concluido_ = false;  // the temporary file is gone or kept
 
-  // "." + nome + a suffix in pasta, or a name as long as nome where that
-  // one is too long.
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& pasta, const std::string& nome,
                                           Modo modo);
   void ReescreveNoLugar();

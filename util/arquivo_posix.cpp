@@ -1,14 +1,18 @@
 // The file writer's system calls on POSIX systems (util/sistema_arquivos.h).
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <utility>
+#include <vector>
 
 #include "util/arquivo.h"
 #include "util/sistema_arquivos.h"
@@ -42,8 +46,14 @@ class Descritor final {
 
 class ArquivoPosix final : public Arquivo {
  public:
-  ArquivoPosix(std::string caminho, Descritor fd, const struct stat& info)
-      : Arquivo(std::move(caminho)), fd_(std::move(fd)), info_(info) {}
+  ArquivoPosix(std::string caminho, Descritor fd, const struct stat& info,
+               bool removeAoFechar = false)
+      : Arquivo(std::move(caminho)), fd_(std::move(fd)), info_(info), remove_(removeAoFechar) {}
+  // A lock's name goes while the lock is still held: whoever opened it
+  // before finds, once it has the lock, that the name is no longer its file.
+  ~ArquivoPosix() override {
+    if (remove_) ::unlink(Caminho().c_str());
+  }
 
   int Fd() const { return fd_.Fd(); }
   // As it was when opened.
@@ -52,6 +62,7 @@ class ArquivoPosix final : public Arquivo {
  private:
   Descritor fd_;
   struct stat info_;
+  bool remove_;
 };
 
 ArquivoPosix& Posix(Arquivo& arquivo) { return static_cast<ArquivoPosix&>(arquivo); }
@@ -88,21 +99,46 @@ mode_t ModoDeArquivoNovo() {
   return 0666 & ~mascara;
 }
 
+// Takes the lock on the open file: flock, which every process of every user
+// that opened the file may take, and which dies with the last descriptor of
+// its holder.
+void Trava(int fd, Espera espera) {
+  const int operacao = espera == Espera::Recusa ? LOCK_EX | LOCK_NB : LOCK_EX;
+  while (::flock(fd, operacao) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) throw ArquivoEmUso(ErroDoSistema(errno).what());
+    FalhaSistema();
+  }
+}
+
+// Whether the name is still the open file: the holder before us may have
+// renamed another file over it, or removed it, while we waited.
+bool AindaE(const std::string& nome, const struct stat& aberto) {
+  struct stat nomeado {};
+  return ::lstat(nome.c_str(), &nomeado) == 0 && nomeado.st_ino == aberto.st_ino &&
+         nomeado.st_dev == aberto.st_dev;
+}
+
 // The fixed temporary file, locked. The run that held the lock before may
 // have renamed that very file into place since we opened it: then the name
-// is opened again.
+// is opened again. The caller holds the target's lock: a file of another
+// user found there is what a run that died left.
 Descritor CriaBloqueado(const std::string& nome) {
   for (int tentativa = 0; tentativa < 10; ++tentativa) {
     Descritor fd(::open(nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.Valido()) FalhaSistema();
-    if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) throw ArquivoEmUso(ErroDoSistema(errno).what());
-      FalhaSistema();
+    if (!fd.Valido()) {
+      const int erro = errno;
+      struct stat sobra {};
+      if (erro != EACCES || ::lstat(nome.c_str(), &sobra) != 0) throw ErroDoSistema(erro);
+      if (::unlink(nome.c_str()) == 0) continue;
+      // The sticky bit keeps it; a folder that refuses new names refuses
+      // this one as well.
+      if (errno == EPERM) throw SobraAlheia(nome);
+      throw ErroDoSistema(erro);
     }
+    Trava(fd.Fd(), Espera::Recusa);
     const struct stat aberto = Estado(fd.Fd());
-    struct stat nomeado {};
-    if (::lstat(nome.c_str(), &nomeado) == 0 && nomeado.st_ino == aberto.st_ino &&
-        nomeado.st_dev == aberto.st_dev) {
+    if (AindaE(nome, aberto)) {
       VerificaProprio(fd.Fd(), aberto);
       if (::ftruncate(fd.Fd(), 0) != 0) {
         const int erro = errno;
@@ -115,37 +151,156 @@ Descritor CriaBloqueado(const std::string& nome) {
   throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
 }
 
+// Whether a link that `pasta` holds may be followed, as Linux's
+// fs.protected_symlinks has it: in a folder everybody may write that has the
+// sticky bit, only a link of this user or of the folder's owner.
+bool PodeSeguir(const std::string& pasta, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat info {};
+  if (::stat(pasta.empty() ? "." : pasta.c_str(), &info) != 0) FalhaSistema();
+  const bool aberta = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+  return !aberta || info.st_uid == link.st_uid;
+}
+
+// The access ACL's extended attribute (Linux, and the file systems that keep
+// POSIX ACLs); its value is copied as it is.
+constexpr const char* kAcl = "system.posix_acl_access";
+
+// The file's access ACL; empty when it has none beyond its mode.
+std::vector<char> Acl(int fd) {
+  for (;;) {
+    const ssize_t tamanho = ::fgetxattr(fd, kAcl, nullptr, 0);
+    if (tamanho < 0) {
+      if (errno == ENODATA || errno == ENOTSUP) return {};
+      FalhaSistema();
+    }
+    std::vector<char> valor(static_cast<std::size_t>(tamanho));
+    const ssize_t n = ::fgetxattr(fd, kAcl, valor.data(), valor.size());
+    if (n >= 0) {
+      valor.resize(static_cast<std::size_t>(n));
+      return valor;
+    }
+    if (errno != ERANGE) FalhaSistema();
+  }
+}
+
+// The folder for the copies of rewrites in place: $XDG_STATE_HOME/ximbra, by
+// default ~/.local/state/ximbra, the home of the account when HOME is unset.
+std::string PastaDeEstado() {
+  const char* estado = std::getenv("XDG_STATE_HOME");
+  if (estado != nullptr && estado[0] == '/') return std::string(estado) + "/ximbra";
+  std::string casa;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    casa = home;
+  } else if (const passwd* conta = ::getpwuid(::geteuid()); conta != nullptr && conta->pw_dir) {
+    casa = conta->pw_dir;
+  }
+  if (casa.empty()) throw ErroDoSistema(ENOENT);
+  return casa + "/.local/state/ximbra";
+}
+
 class SistemaPosix final : public SistemaArquivos {
  public:
   std::string Resolve(const std::string& caminho) override {
-    std::string atual = caminho;
-    for (int seguidos = 0;; ++seguidos) {
+    // Name by name: `feito` is the part with no link left in it, `resto`
+    // the names still to look at.
+    std::string feito = caminho.starts_with('/') ? "/" : "";
+    std::deque<std::string> resto;
+    const auto acrescenta = [](std::deque<std::string>& nomes, const std::string& texto,
+                               std::deque<std::string>::iterator onde) {
+      std::vector<std::string> partes;
+      for (std::size_t i = 0; i <= texto.size();) {
+        const std::size_t fim = std::min(texto.find('/', i), texto.size());
+        if (fim > i) partes.push_back(texto.substr(i, fim - i));
+        i = fim + 1;
+      }
+      nomes.insert(onde, partes.begin(), partes.end());
+    };
+    acrescenta(resto, caminho, resto.end());
+    const auto junta = [](const std::string& pasta, const std::string& nome) {
+      return pasta.empty() || pasta.ends_with('/') ? pasta + nome : pasta + "/" + nome;
+    };
+    for (int seguidos = 0; !resto.empty();) {
+      const std::string nome = std::move(resto.front());
+      resto.pop_front();
+      if (nome == ".") continue;
+      const std::string atual = junta(feito, nome);
+      // "..": the part before has no link, so the system goes where the
+      // name says.
+      if (nome == "..") {
+        feito = atual;
+        continue;
+      }
       struct stat info {};
-      if (::lstat(atual.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return atual;
+      if (::lstat(atual.c_str(), &info) != 0) {
+        // Not there: the rest as it is; the system says what a write there
+        // finds.
+        feito = atual;
+        for (const std::string& resta : resto) feito = junta(feito, resta);
+        break;
+      }
+      if (!S_ISLNK(info.st_mode)) {
+        feito = atual;
+        continue;
+      }
       // As many links as the system follows in one path.
-      if (seguidos == 40) throw ErroDoSistema(ELOOP);
+      if (++seguidos > 40) throw ErroDoSistema(ELOOP);
+      if (!PodeSeguir(feito, info)) throw ErroDoSistema(EACCES);
       std::string alvo(PATH_MAX, '\0');
       const ssize_t n = ::readlink(atual.c_str(), alvo.data(), alvo.size());
       if (n < 0) FalhaSistema();
       alvo.resize(static_cast<std::size_t>(n));
-      const auto barra = atual.rfind('/');
-      if (!alvo.starts_with('/') && barra != std::string::npos) {
-        alvo.insert(0, atual, 0, barra + 1);
-      }
-      atual = std::move(alvo);
+      // A relative link goes on from its own folder.
+      if (alvo.starts_with('/')) feito = "/";
+      acrescenta(resto, alvo, resto.begin());
     }
+    return feito;
   }
 
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
-    Descritor fd(::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.Valido()) {
-      if (errno == ENOENT) return nullptr;
-      FalhaSistema();
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) override {
+    for (int tentativa = 0; tentativa < 10; ++tentativa) {
+      // Resolve followed the links: one put there since is not followed.
+      Descritor fd(::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.Valido()) {
+        if (errno == ENOENT) return nullptr;
+        FalhaSistema();
+      }
+      // Root may open anything: the permission bits still say read-only.
+      if ((Estado(fd.Fd()).st_mode & 0222) == 0) throw ErroDoSistema(EACCES);
+      Trava(fd.Fd(), espera);
+      const struct stat info = Estado(fd.Fd());
+      if (AindaE(caminho, info)) {
+        return std::make_unique<ArquivoPosix>(caminho, std::move(fd), info);
+      }
     }
-    const struct stat info = Estado(fd.Fd());
-    // Root may open anything: the permission bits still say read-only.
-    if ((info.st_mode & 0222) == 0) throw ErroDoSistema(EACCES);
-    return std::make_unique<ArquivoPosix>(caminho, std::move(fd), info);
+    throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
+  }
+
+  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
+                                     Espera espera) override {
+    for (int tentativa = 0; tentativa < 10; ++tentativa) {
+      // The lock's file holds nothing, and every writer of the folder may
+      // open it: for writing where the group may (flock over NFS wants
+      // that), else for reading, which is all flock needs elsewhere.
+      constexpr int kAbre = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+      Descritor fd(::open(trava.c_str(), O_RDWR | kAbre));
+      if (!fd.Valido() && errno == EACCES) fd = Descritor(::open(trava.c_str(), O_RDONLY | kAbre));
+      if (!fd.Valido() && errno == ENOENT) {
+        fd = Descritor(::open(trava.c_str(), O_RDWR | O_CREAT | O_EXCL | kAbre, 0664));
+        if (!fd.Valido() && errno == EEXIST) continue;
+        if (fd.Valido() && ::fchmod(fd.Fd(), 0664) != 0) FalhaSistema();
+      }
+      if (!fd.Valido()) FalhaSistema();
+      if (!S_ISREG(Estado(fd.Fd()).st_mode)) throw ErroDoSistema(EEXIST);
+      Trava(fd.Fd(), espera);
+      const struct stat info = Estado(fd.Fd());
+      if (!AindaE(trava, info)) continue;
+      auto arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, true);
+      struct stat existente {};
+      if (::lstat(alvo.c_str(), &existente) == 0) return nullptr;
+      return arquivo;
+    }
+    throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
   }
 
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
@@ -161,9 +316,15 @@ class SistemaPosix final : public SistemaArquivos {
     return std::make_unique<ArquivoPosix>(caminho, std::move(fd), info);
   }
 
-  std::string PastaTemporaria() override {
-    const char* pasta = std::getenv("TMPDIR");
-    return pasta != nullptr && *pasta != '\0' ? pasta : "/tmp";
+  std::string PastaDeCopias() override {
+    const std::string pasta = PastaDeEstado();
+    // Each missing folder of the way, as the user's own.
+    for (std::size_t barra = pasta.find('/', 1);; barra = pasta.find('/', barra + 1)) {
+      const std::string parte = pasta.substr(0, barra);
+      if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) FalhaSistema();
+      if (barra == std::string::npos) break;
+    }
+    return pasta;
   }
 
   void Escreve(Arquivo& arquivo, std::string_view dados) override {
@@ -201,7 +362,10 @@ class SistemaPosix final : public SistemaArquivos {
       if (::fchmod(fd, ModoDeArquivoNovo()) != 0) FalhaSistema();
       return true;
     }
-    const struct stat& info = static_cast<const ArquivoPosix*>(alvo)->Info();
+    const ArquivoPosix& original = *static_cast<const ArquivoPosix*>(alvo);
+    const struct stat& info = original.Info();
+    // Every name of the file must see the new content.
+    if (info.st_nlink > 1) return false;
     // Only root gives a file away; a member of the target's group may still
     // give it that group.
     if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
@@ -214,6 +378,14 @@ class SistemaPosix final : public SistemaArquivos {
     if (agora.st_uid != info.st_uid || agora.st_gid != info.st_gid) return false;
     // After fchown, which may clear the set-id bits.
     if (::fchmod(fd, info.st_mode & 07777) != 0) FalhaSistema();
+    // The access ACL, or none where the target has none (a folder's default
+    // ACL gave the new file one); its mask is the mode's group bits.
+    const std::vector<char> acl = Acl(original.Fd());
+    if (acl.empty()) {
+      if (::fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
+    } else if (::fsetxattr(fd, kAcl, acl.data(), acl.size(), 0) != 0) {
+      return false;
+    }
     return true;
   }
 

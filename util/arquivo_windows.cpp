@@ -176,7 +176,9 @@ class SistemaWindows final : public SistemaArquivos {
     return janelas::Utf8(final);
   }
 
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
+  // The lock of a generation is the share mode of its fixed temporary file
+  // (CriaTemporario): no other lock is taken.
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera) override {
     const std::wstring largo = Largo(caminho);
     const DWORD atributos = ::GetFileAttributesW(largo.c_str());
     if (atributos == INVALID_FILE_ATTRIBUTES) {
@@ -225,7 +227,13 @@ class SistemaWindows final : public SistemaArquivos {
     return arquivo;
   }
 
-  std::string PastaTemporaria() override {
+  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string&,
+                                     Espera) override {
+    return std::make_unique<ArquivoWindows>(trava, Alca(), 0);
+  }
+
+  // The user's temporary folder, on the system's disk.
+  std::string PastaDeCopias() override {
     wchar_t pasta[MAX_PATH + 1];
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, pasta);
     if (n == 0 || n > MAX_PATH) FalhaSistema();

@@ -22,7 +22,9 @@
 
 namespace ximbra {
 
-// An open file: the target or a temporary file. Closed when dropped.
+// An open file: the target, a temporary file, or the lock of a target that
+// is not there yet (TravaNova). Closed when dropped, which lets go of a lock
+// it holds.
 class Arquivo {
  public:
   virtual ~Arquivo() = default;
@@ -49,6 +51,14 @@ enum class Bloqueio {
   Exclusivo,
 };
 
+// What a writer does when another writer of the same target holds its lock.
+enum class Espera {
+  // Fails with ArquivoEmUso (util/arquivo.h).
+  Recusa,
+  // Waits until the other lets go.
+  Aguarda,
+};
+
 // The characters that end a folder's name in a path, the usual one first.
 extern const char kSeparadores[];
 
@@ -67,23 +77,43 @@ class SistemaArquivos {
 
   // The file a write to `caminho` reaches: symbolic links are followed, a
   // relative link against the link's own folder, through chains, to a file
-  // that may not exist yet. A loop fails as the system fails it.
+  // that may not exist yet. A loop fails as the system fails it. A link in a
+  // folder that everybody may write and that has the sticky bit is followed
+  // only when it belongs to this user or to the folder's owner; otherwise
+  // "File access denied" (a link another account planted there).
   virtual std::string Resolve(const std::string& caminho) = 0;
 
-  // Opens the existing file for writing; nullptr when there is none. Fails
-  // when it may not be written, also when its permission bits allow nobody
-  // to write it (even where the user could override them).
-  virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) = 0;
+  // The writers of one target take turns, whoever runs them: each holds the
+  // target's lock from before it creates its temporary file until it has
+  // dropped it. The lock dies with the process that holds it.
+
+  // Opens the existing file (a path Resolve gave) for writing and takes its
+  // lock, waiting for it or not as `espera` says; nullptr when there is no
+  // file, and then the lock is TravaNova's. Fails when it may not be
+  // written, also when its permission bits allow nobody to write it (even
+  // where the user could override them).
+  virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) = 0;
+
+  // The lock of `alvo` while there is no file there, on the name `trava`
+  // beside it, which every writer of that folder may open; the name goes
+  // when the lock is dropped. nullptr when the file `alvo` has come in the
+  // meantime: its own lock is AbreAlvo's.
+  virtual std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
+                                             Espera espera) = 0;
 
   // Creates a temporary file for reading and writing that only its owner,
   // this user, may open, without following a link at `caminho`. A file
   // found there (Bloqueio::Exclusivo) must be a regular file of this user
-  // with one name, or it fails.
+  // with one name, or it fails; one of another user, whose run died (the
+  // caller holds the target's lock), is removed first, or SobraAlheia
+  // (util/arquivo.h) names it where this user may not remove it.
   virtual std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho,
                                                   Bloqueio bloqueio) = 0;
 
-  // The user's folder for temporary files, without a trailing separator.
-  virtual std::string PastaTemporaria() = 0;
+  // The user's own folder, on a durable file system, for the copy of a
+  // rewrite in place whose target's folder takes no new name from the user;
+  // made when missing. Without a trailing separator.
+  virtual std::string PastaDeCopias() = 0;
 
   virtual void Escreve(Arquivo& arquivo, std::string_view dados) = 0;
   // Up to `tamanho` bytes from `posicao`; 0 at the end of the file.
@@ -95,15 +125,18 @@ class SistemaArquivos {
   virtual void Esvazia(Arquivo& arquivo) = 0;
 
   // Makes the temporary file stand for `alvo` once it replaces it: its
-  // mode, owner and group (nullptr: what a newly created file would get).
-  // False, with the file left owner-only, when this user may not give it
-  // the owner or the group the target has: replacing would change them.
+  // mode, owner, group and access ACL (nullptr: what a newly created file
+  // would get). False, with the file left owner-only, when replacing would
+  // change or lose what the target has: this user may not give the file the
+  // owner, the group or the ACL the target has, or the target has more than
+  // one name.
   virtual bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) = 0;
 
-  // Puts the temporary file in the place of `destino`, in one step. The
-  // writer uses `temporario` no more afterwards but to drop it. Fails with a
-  // code of Falha::AlvoPreso, both files as they were, when another program
-  // holds `destino` so that it may be written but not replaced.
+  // Puts the temporary file in the place of `destino`, in one step: the
+  // target's, or a name of its own for the copy of a rewrite in place. The
+  // file stays open; its Caminho() is the old name. Fails with a code of
+  // Falha::AlvoPreso, both files as they were, when another program holds
+  // `destino` so that it may be written but not replaced.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
 
   // Writes the folder's list of names through to the disk. Best effort:
