@@ -30,7 +30,7 @@ namespace {
 
 [[noreturn]] void FalhaSistema() { throw ErroDoSistema(static_cast<int>(::GetLastError())); }
 
-std::wstring Largo(const std::string& caminho) { return janelas::Largo(caminho); }
+std::wstring Largo(const std::string& caminho) { return janelas::CaminhoLargo(caminho); }
 
 // Owns a file handle; closes it when dropped.
 class Alca final {
@@ -67,9 +67,9 @@ class ArquivoWindows final : public Arquivo {
   // place: Windows replaces no file that is open.
   HANDLE H() {
     if (!alca_.Valida()) {
-      alca_ = Alca(::CreateFileW(janelas::Largo(Caminho()).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 kCompartilhado, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr));
+      alca_ =
+          Alca(::CreateFileW(Largo(Caminho()).c_str(), GENERIC_READ | GENERIC_WRITE, kCompartilhado,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!alca_.Valida()) FalhaSistema();
     }
     return alca_.H();
@@ -172,7 +172,11 @@ class SistemaWindows final : public SistemaArquivos {
       }
       final.resize(n + 1);
     }
-    if (final.starts_with(L"\\\\?\\")) final.erase(0, 4);
+    if (final.starts_with(L"\\\\?\\UNC\\")) {
+      final.replace(0, 8, L"\\\\");  // a share: \\server\share\...
+    } else if (final.starts_with(L"\\\\?\\")) {
+      final.erase(0, 4);
+    }
     return janelas::Utf8(final);
   }
 

@@ -123,7 +123,7 @@ Guarda::~Guarda() {
 
 void Registra(const std::string& caminho) {
   comArquivo = false;
-  temporario = janelas::Largo(caminho);
+  temporario = janelas::CaminhoLargo(caminho);
   comArquivo = true;
 }
 

@@ -62,7 +62,7 @@ bool Inexistente(int codigo) {
 }
 
 int ErroAoAbrir(const std::string& caminho) {
-  const HANDLE arquivo = ::CreateFileW(janelas::Largo(caminho).c_str(), GENERIC_READ,
+  const HANDLE arquivo = ::CreateFileW(janelas::CaminhoLargo(caminho).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (arquivo == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());

@@ -13,6 +13,28 @@ std::wstring Largo(std::string_view utf8) {
   return largo;
 }
 
+std::wstring CaminhoLargo(std::string_view utf8) {
+  std::wstring largo = Largo(utf8);
+  // The shortest limit is a folder's: MAX_PATH less room for an 8.3 name.
+  if (largo.size() < MAX_PATH - 12 || largo.starts_with(L"\\\\?\\")) return largo;
+  // The "\\?\" form is taken as it stands: "/", "." and ".." are resolved
+  // first, and a relative path is made whole.
+  std::wstring inteiro(largo.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(largo.c_str(), static_cast<DWORD>(inteiro.size()),
+                                       inteiro.data(), nullptr);
+    if (n == 0) return largo;
+    if (n < inteiro.size()) {
+      inteiro.resize(n);
+      break;
+    }
+    inteiro.resize(n);
+  }
+  if (inteiro.starts_with(L"\\\\.\\")) return inteiro;  // a device
+  if (inteiro.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + inteiro.substr(2);
+  return L"\\\\?\\" + inteiro;
+}
+
 std::string Utf8(std::wstring_view largo) {
   if (largo.empty()) return {};
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()),

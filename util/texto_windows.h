@@ -10,6 +10,10 @@ namespace ximbra::janelas {
 
 // UTF-8 to UTF-16; a byte that is not UTF-8 becomes U+FFFD.
 std::wstring Largo(std::string_view utf8);
+// A path as the file calls take it: Largo(), and past the old MAX_PATH limit
+// the full path in the "\\?\" form ("\\?\UNC\" for a share), which no
+// limit applies to whatever the machine's long-path policy says.
+std::wstring CaminhoLargo(std::string_view utf8);
 std::string Utf8(std::wstring_view largo);
 // UTF-8 to the ANSI code page (GetACP()); a character it lacks becomes "?".
 std::string Ansi(std::string_view utf8);

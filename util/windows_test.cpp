@@ -3,7 +3,7 @@
 // and the default file, the ANSI and short forms of a path, and the writer in
 // its Windows form (what a replaced file keeps, the temporary file's access
 // list, the read-only attribute, files other programs hold, a missing folder,
-// a second generation, wide names).
+// a second generation, wide names, paths past MAX_PATH).
 #include <windows.h>
 
 #include <aclapi.h>
@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "testing/suporte.h"
 #include "util/arquivo.h"
@@ -117,11 +118,59 @@ TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
   }
 }
 
+// Past MAX_PATH the file calls get the whole path in the "\\?\" form,
+// where nothing is resolved any more: separators, "." and ".." first.
+TEST(Plataforma, ALongPathTakesTheFormWithoutTheLimit) {
+  const std::string pasta(250, 'p');
+  const struct {
+    std::string caminho;
+    std::wstring esperado;
+  } casos[] = {
+      {"C:/curto/saida.txt", L"C:/curto/saida.txt"},
+      {"C:/" + pasta + "/./x/../saida.txt", L"\\\\?\\C:\\" + Largo(pasta) + L"\\saida.txt"},
+      {"\\\\servidor\\folha\\" + pasta + "\\saida.txt",
+       L"\\\\?\\UNC\\servidor\\folha\\" + Largo(pasta) + L"\\saida.txt"},
+      {"\\\\?\\C:\\" + pasta + "\\.\\saida.txt", L"\\\\?\\C:\\" + Largo(pasta) + L"\\.\\saida.txt"},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(janelas::CaminhoLargo(caso.caminho), caso.esperado) << caso.caminho;
+  }
+}
+
 class EscritaWindows : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta_;
   std::string Caminho(const std::string& nome) const { return pasta_.Caminho(nome); }
 };
+
+// A target whose path is longer than MAX_PATH is written and replaced, and
+// nothing of the writer's own is left beside it.
+TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
+  const std::string fora = Caminho(std::string(120, 'a'));
+  const std::string pasta = fora + "/" + std::string(120, 'b');
+  for (const std::string& nivel : {fora, pasta}) {
+    ASSERT_TRUE(::CreateDirectoryW(janelas::CaminhoLargo(nivel).c_str(), nullptr)) << nivel;
+  }
+  const std::string nome = pasta + "/saida.txt";
+  ASSERT_GT(nome.size(), std::size_t{MAX_PATH});
+  Gera(nome, "antes\r\n");
+  Gera(nome, "depois\r\n");
+  EXPECT_EQ(Conteudo(nome), "depois\r\n");
+  // (std::filesystem takes no "\\?\" path.)
+  std::vector<std::string> nomes;
+  WIN32_FIND_DATAW item;
+  const HANDLE busca = ::FindFirstFileW((janelas::CaminhoLargo(pasta) + L"\\*").c_str(), &item);
+  ASSERT_NE(busca, INVALID_HANDLE_VALUE);
+  do {
+    const std::string nome = janelas::Utf8(item.cFileName);
+    if (nome != "." && nome != "..") nomes.push_back(nome);
+  } while (::FindNextFileW(busca, &item));
+  ::FindClose(busca);
+  EXPECT_EQ(nomes, std::vector<std::string>{"saida.txt"});
+  ::DeleteFileW(janelas::CaminhoLargo(nome).c_str());
+  ::RemoveDirectoryW(janelas::CaminhoLargo(pasta).c_str());
+  ::RemoveDirectoryW(janelas::CaminhoLargo(fora).c_str());
+}
 
 TEST_F(EscritaWindows, ReplacesTheFileAndKeepsItsHiddenMark) {
   const std::string nome = Caminho("saida.txt");
