@@ -281,6 +281,8 @@ void EscreveArquivo(const std::string& caminho, std::string_view conteudo) {
 
 void ParaServidor() { interno::RodaScriptServidor("para", ServidorTeste().dir); }
 
+void MataServidor() { interno::RodaScriptServidor("mata", ServidorTeste().dir); }
+
 void IniciaServidor() { interno::RodaScriptServidor("inicia", ServidorTeste().dir); }
 
 void EsperaComando(const std::string& trecho) {
@@ -290,9 +292,11 @@ void EsperaComando(const std::string& trecho) {
     if (c == '\\' || c == '%' || c == '_' || c == '\'') padrao += '\\';
     padrao += c;
   }
+  // Not these polls themselves, whose text holds the pattern: a moment after
+  // its answer another connection's may still be listed.
   const std::string sql =
-      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info "
-      "LIKE '%" +
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info NOT LIKE "
+      "'%information\\_schema.processlist%' AND info LIKE '%" +
       padrao + "%'";
   while (Consulta(sql).at(0).at(0).value_or("0") == "0") {
     if (std::chrono::steady_clock::now() > limite) {

@@ -201,8 +201,8 @@ std::string LeArquivo(const std::string& caminho);
 void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
 
 // Waits (up to 30 s) until another connection is running a statement that
-// holds `trecho`, as the server's process list shows it. Throws when none
-// shows in time.
+// holds `trecho`, as the server's process list shows it (a reading of the
+// process list itself never counts). Throws when none shows in time.
 void EsperaComando(const std::string& trecho);
 
 // The code the client library shows for a connection nothing accepts, as in
@@ -267,8 +267,10 @@ int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs);
 // Stop and start the test server again (scripts/servidor para / inicia on the
 // same folder), for tests of what happens when the server goes away. Data and
 // password survive; settings made with SET GLOBAL do not. A test that stops
-// the server must start it again before it ends.
+// the server must start it again before it ends. MataServidor kills it
+// instead (scripts/servidor mata), as a crash would.
 void ParaServidor();
+void MataServidor();
 void IniciaServidor();
 
 }  // namespace ximbra::teste

@@ -76,13 +76,13 @@ QString Pesquisa(const teste::LogGeral& log) {
   return achada;
 }
 
-// How many statements of other connections that hold trecho the server is
-// running now (its process list).
-int Executando(const std::string& trecho) {
+// How many statements that begin with `inicio` the server is running now
+// (its process list). Anchored at the start, so that these counting
+// statements, which hold the text further on, are never counted: a moment
+// after its answer another connection's may still be listed.
+int Executando(const std::string& inicio) {
   const std::string sql =
-      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info "
-      "LIKE '%" +
-      trecho + "%'";
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE '" + inicio + "%'";
   return std::stoi(teste::Consulta(sql).at(0).at(0).value_or("0"));
 }
 
@@ -1003,7 +1003,9 @@ void TesteJanela::TheServerStopsDuringAGenerate() {
   teste::EsperaComando("SELECT SLEEP(30)");  // the table is locked
   std::thread parada([] {
     teste::EsperaComando("Select clientes.chapa");  // the report waits for the table
-    teste::ParaServidor();
+    // Killed, not stopped: a stopping server may end the lock's session
+    // first, and the report would then finish before its own ends.
+    teste::MataServidor();
   });
   Gera(*janela);
   parada.join();
@@ -1122,8 +1124,7 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
   GeraEsperando(*janela);
   const std::string sessao =
       teste::Consulta(
-          "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE "
-          "'%Select clientes.chapa%'")
+          "SELECT id FROM information_schema.processlist WHERE info LIKE 'Select clientes.chapa%'")
           .at(0)
           .at(0)
           .value_or("");
