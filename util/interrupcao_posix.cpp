@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "util/interrupcao.h"
+#include "util/interrupcao_fase.h"
 #include "util/terminal.h"
 
 namespace ximbra::interrupcao {
@@ -16,18 +17,8 @@ namespace {
 constexpr int kSinais[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kQuantos = sizeof kSinais / sizeof kSinais[0];
 
-// Where the generation is, as the handler sees it. The handler may run on
-// any thread that does not block the signals, also while the generating
-// thread is inside an Adiamento (it blocks them only for itself).
-enum Fase : int {
-  kLivre,         // an interruption undoes what there is
-  kAdiada,        // a step that must not be cut is running
-  kNoLugar,       // the new content is in place: nothing to undo
-  kInterrompida,  // a handler is at work
-};
-std::atomic<int> fase{kLivre};
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 char temporario[4096];
 char mensagem[4096];
@@ -57,27 +48,9 @@ sigset_t Conjunto() {
   _exit(128 + sinal);
 }
 
-void Espera() {
-  const timespec pouco{0, 1000000};
-  nanosleep(&pouco, nullptr);
-}
-
 // Only async-signal-safe calls from here on.
 void AoSinal(int sinal) {
-  int atual = fase.load();
-  for (;;) {
-    if (atual == kAdiada) {
-      Espera();
-      atual = fase.load();
-      continue;
-    }
-    if (atual == kNoLugar) Termina(sinal);
-    if (atual == kInterrompida) {
-      // Another thread is ending the program.
-      for (;;) Espera();
-    }
-    if (fase.compare_exchange_weak(atual, kInterrompida)) break;
-  }
+  if (!fase::Interrompe()) Termina(sinal);
   if (comArquivo) unlink(temporario);
   for (std::size_t feito = 0; feito < tamanhoMensagem;) {
     const ssize_t n = write(STDERR_FILENO, mensagem + feito, tamanhoMensagem - feito);
@@ -95,6 +68,11 @@ void Copia(char* destino, std::size_t espaco, const std::string& texto, std::siz
 }
 
 }  // namespace
+
+void fase::Espera() {
+  const timespec pouco{0, 1000000};
+  nanosleep(&pouco, nullptr);
+}
 
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
@@ -117,7 +95,7 @@ Guarda::~Guarda() {
   for (int i = 0; i < kQuantos; ++i) {
     if (instalados[i]) sigaction(kSinais[i], &anteriores[i], nullptr);
   }
-  fase = kLivre;
+  fase::Livre();
   ativa = false;
 }
 
@@ -174,18 +152,11 @@ Adiamento::Adiamento() {
   static_assert(sizeof(sigset_t) <= sizeof antes_);
   const sigset_t sinais = Conjunto();
   pthread_sigmask(SIG_BLOCK, &sinais, reinterpret_cast<sigset_t*>(antes_));
-  int atual = fase.load();
-  while (atual != kInterrompida && !fase.compare_exchange_weak(atual, kAdiada)) {
-  }
-  // A handler on another thread is ending the program: wait for it.
-  if (atual == kInterrompida) {
-    for (;;) Espera();
-  }
-  faseAntes_ = atual;
+  faseAntes_ = fase::Adia();
 }
 
 Adiamento::~Adiamento() {
-  fase = feito_ ? kNoLugar : faseAntes_;
+  fase::Retoma(faseAntes_, feito_);
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(antes_), nullptr);
 }
 
