@@ -9,13 +9,11 @@
 
 #include "util/interrupcao.h"
 #include "util/interrupcao_fase.h"
+#include "util/sinais_posix.h"
 #include "util/terminal.h"
 
 namespace ximbra::interrupcao {
 namespace {
-
-constexpr int kSinais[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kQuantos = sizeof kSinais / sizeof kSinais[0];
 
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -23,16 +21,8 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 char temporario[4096];
 char mensagem[4096];
 std::size_t tamanhoMensagem = 0;
-struct sigaction anteriores[kQuantos];
-bool instalados[kQuantos];
+sinais::Anteriores anteriores;
 bool ativa = false;
-
-sigset_t Conjunto() {
-  sigset_t sinais;
-  sigemptyset(&sinais);
-  for (int s : kSinais) sigaddset(&sinais, s);
-  return sinais;
-}
 
 // Ends the program as the signal does by default.
 [[noreturn]] void Termina(int sinal) {
@@ -79,66 +69,33 @@ Guarda::Guarda(const std::string& texto) {
   ativa = true;
   Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto,
         &tamanhoMensagem);
-  for (int i = 0; i < kQuantos; ++i) {
-    instalados[i] = false;
-    if (sigaction(kSinais[i], nullptr, &anteriores[i]) != 0) continue;
-    // Ignored by the parent: a shell's background job, nohup. It stays so.
-    if (!(anteriores[i].sa_flags & SA_SIGINFO) && anteriores[i].sa_handler == SIG_IGN) continue;
-    struct sigaction nova {};
-    nova.sa_handler = AoSinal;
-    nova.sa_mask = Conjunto();
-    instalados[i] = sigaction(kSinais[i], &nova, nullptr) == 0;
-  }
+  sinais::Toma(anteriores, AoSinal);
 }
 
 Guarda::~Guarda() {
-  for (int i = 0; i < kQuantos; ++i) {
-    if (instalados[i]) sigaction(kSinais[i], &anteriores[i], nullptr);
-  }
+  sinais::Devolve(anteriores);
   fase::Livre();
   ativa = false;
 }
 
 namespace {
 
-struct sigaction antesDaLinha[kQuantos];
-bool linhaInstalada[kQuantos];
+sinais::Anteriores antesDaLinha;
 
 // Only async-signal-safe calls.
 void LimpaLinha(int sinal) {
   static constexpr char kLimpa[] = "\r\033[K";
   [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kLimpa, sizeof kLimpa - 1);
-  for (int i = 0; i < kQuantos; ++i) {
-    if (kSinais[i] == sinal) sigaction(sinal, &antesDaLinha[i], nullptr);
-  }
-  // Pending until this handler returns, then delivered as before.
-  raise(sinal);
+  sinais::Repete(antesDaLinha, sinal);
 }
 
 }  // namespace
 
 LinhaLimpa::LinhaLimpa() {
-  for (int i = 0; i < kQuantos; ++i) {
-    linhaInstalada[i] = false;
-    if (!EhTerminal(Fluxo::Erro) || sigaction(kSinais[i], nullptr, &antesDaLinha[i]) != 0) {
-      continue;
-    }
-    if (!(antesDaLinha[i].sa_flags & SA_SIGINFO) && antesDaLinha[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction nova {};
-    nova.sa_handler = LimpaLinha;
-    nova.sa_mask = Conjunto();
-    linhaInstalada[i] = sigaction(kSinais[i], &nova, nullptr) == 0;
-  }
+  if (EhTerminal(Fluxo::Erro)) sinais::Toma(antesDaLinha, LimpaLinha);
 }
 
-LinhaLimpa::~LinhaLimpa() {
-  for (int i = 0; i < kQuantos; ++i) {
-    if (linhaInstalada[i]) sigaction(kSinais[i], &antesDaLinha[i], nullptr);
-    linhaInstalada[i] = false;
-  }
-}
+LinhaLimpa::~LinhaLimpa() { sinais::Devolve(antesDaLinha); }
 
 void Registra(const std::string& caminho) {
   comArquivo = false;
@@ -150,8 +107,8 @@ void Esquece() { comArquivo = false; }
 
 Adiamento::Adiamento() {
   static_assert(sizeof(sigset_t) <= sizeof antes_);
-  const sigset_t sinais = Conjunto();
-  pthread_sigmask(SIG_BLOCK, &sinais, reinterpret_cast<sigset_t*>(antes_));
+  const sigset_t bloqueados = sinais::Conjunto();
+  pthread_sigmask(SIG_BLOCK, &bloqueados, reinterpret_cast<sigset_t*>(antes_));
   faseAntes_ = fase::Adia();
 }
 
