@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -158,6 +159,23 @@ std::string ErroAoConectar(Conexao& conexao) {
   return "(connected)";
 }
 
+// The same through the steps that never wait (the window's way), driven as
+// an event loop would; prazoMs: the longest timeout a step asked for.
+std::string ErroAoConectarEmPassos(Conexao& conexao, unsigned* prazoMs = nullptr) {
+  try {
+    Passo passo = conexao.IniciaConecta();
+    while (!passo.Feito()) {
+      const bool comPrazo = passo.eventos & kPrazo;
+      if (comPrazo && prazoMs) *prazoMs = std::max(*prazoMs, passo.prazoMs);
+      passo = conexao.ContinuaConecta(teste::EsperaSoquete(
+          passo.soquete, passo.eventos, comPrazo ? static_cast<int>(passo.prazoMs) : -1));
+    }
+  } catch (const Erro& erro) {
+    return erro.what();
+  }
+  return "(connected)";
+}
+
 // A server (or whatever answers at its address) that offers no TLS and asks
 // for the password by a method that would show it: the password never
 // leaves, whatever TLS setting, and the error says why in the program's
@@ -186,20 +204,23 @@ TEST(AutenticacaoTest, AMethodThatWouldShowThePasswordIsRefusedBeforeItLeaves) {
   for (const Caso& caso : casos) {
     const std::string nome =
         std::string(caso.metodo) + (caso.tls ? ", tls" : "") + (caso.ca.empty() ? "" : ", tls_ca");
-    ServidorFalso servidor(Comportamento::kPedeOutroMetodo, caso.metodo);
-    Conexao conexao;
-    conexao.DefineHost("127.0.0.1");
-    conexao.DefinePorta(servidor.Porta());
-    conexao.DefineSenha(kSenha);
-    conexao.DefineTls(caso.tls);
-    conexao.DefineTlsCa(caso.ca);
-    conexao.DefinePrazo(5);
-    EXPECT_EQ(ErroAoConectar(conexao), caso.erro) << nome;
-    EXPECT_FALSE(conexao.Conectado()) << nome;
-    const std::string& recebido = servidor.Recebido();
-    EXPECT_EQ(recebido.find(kSenha), std::string::npos) << nome;
-    // Not even a piece of it in clear.
-    EXPECT_EQ(recebido.find(std::string(kSenha).substr(0, 5)), std::string::npos) << nome;
+    for (const bool emPassos : {false, true}) {
+      ServidorFalso servidor(Comportamento::kPedeOutroMetodo, caso.metodo);
+      Conexao conexao;
+      conexao.DefineHost("127.0.0.1");
+      conexao.DefinePorta(servidor.Porta());
+      conexao.DefineSenha(kSenha);
+      conexao.DefineTls(caso.tls);
+      conexao.DefineTlsCa(caso.ca);
+      conexao.DefinePrazo(5);
+      EXPECT_EQ(emPassos ? ErroAoConectarEmPassos(conexao) : ErroAoConectar(conexao), caso.erro)
+          << nome << (emPassos ? ", in steps" : "");
+      EXPECT_FALSE(conexao.Conectado()) << nome;
+      const std::string& recebido = servidor.Recebido();
+      EXPECT_EQ(recebido.find(kSenha), std::string::npos) << nome;
+      // Not even a piece of it in clear.
+      EXPECT_EQ(recebido.find(std::string(kSenha).substr(0, 5)), std::string::npos) << nome;
+    }
   }
 }
 
@@ -234,6 +255,19 @@ TEST(AutenticacaoTest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
                      .count()
               << " ms\n";
     EXPECT_EQ(servidor.Recebido().find(kSenha), std::string::npos) << caso.nome;
+  }
+  // In steps, the library asks its caller to wait for the limit.
+  for (const Caso& caso : casos) {
+    ServidorFalso servidor(caso.comportamento);
+    Conexao conexao;
+    conexao.DefineHost("127.0.0.1");
+    conexao.DefinePorta(servidor.Porta());
+    conexao.DefineSenha(kSenha);
+    conexao.DefinePrazo(1);
+    unsigned prazoMs = 0;
+    EXPECT_EQ(ErroAoConectarEmPassos(conexao, &prazoMs), caso.erro) << caso.nome << ", in steps";
+    EXPECT_GT(prazoMs, 0u) << caso.nome;
+    EXPECT_LE(prazoMs, 1000u) << caso.nome;
   }
 }
 

@@ -23,6 +23,14 @@ struct Conexao::Cliente {
   MysqlPtr mysql;
 };
 
+// What a non-blocking call on m that returned status (not 0) waits for.
+Passo PassoDe(MYSQL* m, int status);
+
+// The events for a library's _cont() call: when the wait's limit passed, the
+// timeout's code is set first, so that the library's text names it as a
+// blocking call's does.
+int ParaBiblioteca(int eventos);
+
 // Throws the library's error on m as ErroBanco, its text trimmed.
 [[noreturn]] void LancaErroCliente(MYSQL* m);
 

@@ -47,6 +47,19 @@ void Conexao::DefinePrazo(unsigned segundos) { prazo_ = segundos; }
 
 bool Conexao::Conectado() const { return cliente_ != nullptr; }
 
+unsigned long Conexao::IdSessao() const { return mysql_thread_id(cliente_->mysql.get()); }
+
+void Conexao::CopiaValores(const Conexao& outra) {
+  banco_ = outra.banco_;
+  host_ = outra.host_;
+  senha_ = outra.senha_;
+  usuario_ = outra.usuario_;
+  porta_ = outra.porta_;
+  tls_ = outra.tls_;
+  tlsCa_ = outra.tlsCa_;
+  prazo_ = outra.prazo_;
+}
+
 bool Conexao::Encerrada() const {
   const my_socket soquete = mysql_get_socket(cliente_->mysql.get());
   return plataforma::SoqueteSinaliza(static_cast<std::intptr_t>(soquete));
@@ -64,6 +77,11 @@ std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
   MysqlPtr mysql(mysql_init(nullptr));
   if (!mysql) throw ErroBanco(CR_OUT_OF_MEMORY, "Out of memory");
   MYSQL* m = mysql.get();
+  // Every connection can also be driven step by step (IniciaConecta(),
+  // Consulta::IniciaAbre()); the blocking calls work on it as before.
+  if (mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr) != 0) {
+    throw ErroBanco(CR_OUT_OF_MEMORY, "Out of memory");
+  }
   // Texts travel as single bytes, unconverted, in both directions.
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "latin1");
   // The library waits this long for the TCP connection and then for each
@@ -111,13 +129,22 @@ void Conexao::Conecta() {
   MYSQL* m = cliente->mysql.get();
   if (!mysql_real_connect(m, host_.c_str(), usuario_.c_str(), senha_.c_str(), banco_.c_str(),
                           porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
-    // The library's own text names the greeting's method, not the one
-    // refused.
-    if (mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED) {
-      throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
-    }
-    LancaErroCliente(m);
+    FalhaAoConectar(m);
   }
+  Estabelece(std::move(cliente));
+}
+
+void Conexao::FalhaAoConectar(MYSQL* m) {
+  // The library's own text names the greeting's method, not the one
+  // refused.
+  if (mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED) {
+    throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
+  }
+  LancaErroCliente(m);
+}
+
+void Conexao::Estabelece(std::unique_ptr<Cliente> cliente) {
+  MYSQL* m = cliente->mysql.get();
   // A session without TLS has no cipher; one with TLS has a text, possibly
   // empty (some TLS back ends of the library give no name).
   if (Tls() && mysql_get_ssl_cipher(m) == nullptr) {
@@ -136,10 +163,54 @@ void Conexao::CortaSocket() {
 }
 
 void Conexao::Desconecta() {
+  conectando_.reset();
   if (!Conectado()) return;
   Espera espera(*this);
   for (Consulta* consulta : consultas_) consulta->Fecha();
   cliente_.reset();
+}
+
+int ParaBiblioteca(int eventos) {
+  if (eventos & kPrazo) plataforma::MarcaPrazoEsgotado();
+  return eventos;
+}
+
+Passo PassoDe(MYSQL* m, int status) {
+  Passo passo;
+  passo.eventos = status & (kLeitura | kEscrita | kExcecao | kPrazo);
+  passo.soquete = static_cast<std::intptr_t>(mysql_get_socket(m));
+  if (status & kPrazo) passo.prazoMs = mysql_get_timeout_value_ms(m);
+  return passo;
+}
+
+// The client library's events are this layer's.
+static_assert(kLeitura == MYSQL_WAIT_READ && kEscrita == MYSQL_WAIT_WRITE &&
+              kExcecao == MYSQL_WAIT_EXCEPT && kPrazo == MYSQL_WAIT_TIMEOUT);
+
+Passo Conexao::IniciaConecta() {
+  if (Conectado()) return Passo::Pronto();
+  conectando_ = NovoCliente();
+  MYSQL* resposta = nullptr;
+  const int status = mysql_real_connect_start(&resposta, conectando_->mysql.get(), host_.c_str(),
+                                              usuario_.c_str(), senha_.c_str(), banco_.c_str(),
+                                              porta_, nullptr, CLIENT_CONNECT_WITH_DB);
+  return TerminaConecta(status, resposta != nullptr);
+}
+
+Passo Conexao::ContinuaConecta(int eventos) {
+  if (!conectando_) return Passo::Pronto();
+  MYSQL* resposta = nullptr;
+  const int status =
+      mysql_real_connect_cont(&resposta, conectando_->mysql.get(), ParaBiblioteca(eventos));
+  return TerminaConecta(status, resposta != nullptr);
+}
+
+Passo Conexao::TerminaConecta(int status, bool conectou) {
+  if (status != 0) return PassoDe(conectando_->mysql.get(), status);
+  std::unique_ptr<Cliente> cliente = std::move(conectando_);
+  if (!conectou) FalhaAoConectar(cliente->mysql.get());
+  Estabelece(std::move(cliente));
+  return Passo::Pronto();
 }
 
 }  // namespace ximbra::db

@@ -14,8 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "db/passo.h"
+
+struct st_mysql;
+
 namespace ximbra::db {
 
+class Cancelamento;
 class Consulta;
 
 // The error of a connection that came up in clear although TLS was asked for.
@@ -93,6 +98,12 @@ class Conexao final {
   // program's own text, when TLS was asked for and the session is not
   // encrypted.
   void Conecta();
+  // Conecta() in steps that never wait (db/passo.h): IniciaConecta() starts
+  // and ContinuaConecta() goes on with the events that came, until a step is
+  // Feito(); then the connection is up, as after Conecta(), or the step threw
+  // what Conecta() throws. Nothing when connected.
+  Passo IniciaConecta();
+  Passo ContinuaConecta(int eventos);
   // Closes the open queries, then the client connection. Nothing when not
   // connected.
   void Desconecta();
@@ -100,11 +111,16 @@ class Conexao final {
   // Whether the server has closed the connection while it was idle (its
   // socket reads as ready with nothing asked). REQUIRES: Conectado().
   bool Encerrada() const;
+  // The server's id of this session, as KILL takes it. REQUIRES: Conectado().
+  unsigned long IdSessao() const;
+  // Takes the values another connection was given (not its session).
+  void CopiaValores(const Conexao& outra);
 
   // The hook is not owned; nullptr removes it.
   void DefineGanchoEspera(GanchoEspera* gancho) { gancho_ = gancho; }
 
  private:
+  friend class Cancelamento;
   friend class Consulta;
   friend class Espera;
   struct Cliente;
@@ -115,8 +131,17 @@ class Conexao final {
   bool tls_ = false;
   std::string tlsCa_;
   std::unique_ptr<Cliente> cliente_;
+  std::unique_ptr<Cliente> conectando_;  // IniciaConecta() under way
+
   // A client with every option of this connection set, not yet connected.
   std::unique_ptr<Cliente> NovoCliente();
+  // A login that failed on m, as Conecta() reports it.
+  [[noreturn]] static void FalhaAoConectar(st_mysql* m);
+  // After the login: checks the session (TLS) and makes it this connection's.
+  void Estabelece(std::unique_ptr<Cliente> cliente);
+  // The step of IniciaConecta() or ContinuaConecta() that returned status;
+  // conectou: the library gave the connection back.
+  Passo TerminaConecta(int status, bool conectou);
   // Closes the sequential query whose rows are still arriving, if any, so
   // that the connection may carry something else.
   void LiberaLeitura();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include "db/cliente.h"
 #include "util/erros.h"
@@ -134,15 +135,7 @@ void Consulta::Abre() {
     if (codigo == 0) throw Erro("The statement returned no rows to read");
     Falha(ErroDoCliente(m));
   }
-  auto resultado = std::make_unique<Resultado>();
-  const unsigned quantos = mysql_num_fields(res.get());
-  const MYSQL_FIELD* campos = mysql_fetch_fields(res.get());
-  for (unsigned i = 0; i < quantos; ++i) {
-    resultado->nomes.emplace_back(campos[i].name, campos[i].name_length);
-    resultado->tipos.push_back(TipoDe(campos[i].type));
-  }
-  resultado->res = std::move(res);
-  resultado_ = std::move(resultado);
+  MontaResultado(res.release());
   if (leitura_ == Leitura::Armazenada) {
     Primeiro();
     return;
@@ -153,12 +146,151 @@ void Consulta::Abre() {
   resultado_->vazia = linha_ == nullptr;
 }
 
+void Consulta::MontaResultado(MYSQL_RES* r) {
+  ResultadoPtr res(r);
+  auto resultado = std::make_unique<Resultado>();
+  const unsigned quantos = mysql_num_fields(res.get());
+  const MYSQL_FIELD* campos = mysql_fetch_fields(res.get());
+  for (unsigned i = 0; i < quantos; ++i) {
+    resultado->nomes.emplace_back(campos[i].name, campos[i].name_length);
+    resultado->tipos.push_back(TipoDe(campos[i].type));
+  }
+  resultado->res = std::move(res);
+  resultado_ = std::move(resultado);
+}
+
+Passo Consulta::IniciaAbre() {
+  if (leitura_ != Leitura::Sequencial) throw std::logic_error("IniciaAbre: sequential only");
+  if (Aberta()) return Passo::Pronto();
+  comando_ = JuntaLinhas(linhas_);
+  if (comando_.empty()) throw Erro("Empty SQL statement");
+  if (!conexao_) throw Erro("Database connection has been released");
+  // As Abre(): the connection is free, and alive before the statement goes.
+  conexao_->LiberaLeitura();
+  if (conexao_->Conectado() && conexao_->Encerrada()) conexao_->cliente_.reset();
+  etapa_ = Etapa::Conectando;
+  return Avanca(-1);
+}
+
+Passo Consulta::IniciaProximo() {
+  VerificaAberta();
+  if (!linha_) return Passo::Pronto();
+  ++posicao_;
+  if (leitura_ == Leitura::Armazenada) {
+    LeLinha();
+    return Passo::Pronto();
+  }
+  etapa_ = Etapa::Lendo;
+  return Avanca(-1);
+}
+
+Passo Consulta::Continua(int eventos) {
+  if (!EmAndamento()) return Passo::Pronto();
+  return Avanca(eventos);
+}
+
+// eventos -1: the step's first call (the library's _start); otherwise the
+// events that came (its _cont).
+Passo Consulta::Avanca(int eventos) {
+  try {
+    switch (etapa_) {
+      case Etapa::Nenhuma:
+        return Passo::Pronto();
+      case Etapa::Conectando: {
+        const Passo passo =
+            eventos < 0 ? conexao_->IniciaConecta() : conexao_->ContinuaConecta(eventos);
+        if (!passo.Feito()) return passo;
+        return EnviaComando();
+      }
+      case Etapa::Consultando: {
+        int erro = 0;
+        MYSQL* m = conexao_->cliente_->mysql.get();
+        const int status = mysql_real_query_cont(&erro, m, ParaBiblioteca(eventos));
+        if (status != 0) return PassoDe(m, status);
+        return RecebeResultado(erro);
+      }
+      case Etapa::Lendo: {
+        MYSQL_ROW linha = nullptr;
+        const int status = eventos < 0 ? mysql_fetch_row_start(&linha, resultado_->res.get())
+                                       : mysql_fetch_row_cont(&linha, resultado_->res.get(),
+                                                              ParaBiblioteca(eventos));
+        return RecebeLinha(status, linha);
+      }
+    }
+  } catch (...) {
+    etapa_ = Etapa::Nenhuma;
+    throw;
+  }
+  return Passo::Pronto();
+}
+
+Passo Consulta::EnviaComando() {
+  etapa_ = Etapa::Consultando;
+  MYSQL* m = conexao_->cliente_->mysql.get();
+  int erro = 0;
+  const int status = mysql_real_query_start(&erro, m, comando_.data(), comando_.size());
+  if (status != 0) return PassoDe(m, status);
+  return RecebeResultado(erro);
+}
+
+Passo Consulta::RecebeResultado(int erro) {
+  MYSQL* m = conexao_->cliente_->mysql.get();
+  ResultadoPtr res;
+  if (erro == 0) res.reset(mysql_use_result(m));
+  if (!res) {
+    etapa_ = Etapa::Nenhuma;
+    if (mysql_errno(m) == 0) throw Erro("The statement returned no rows to read");
+    Falha(ErroDoCliente(m));
+  }
+  MontaResultado(res.release());
+  conexao_->lendo_ = this;
+  posicao_ = 0;
+  primeira_ = true;
+  etapa_ = Etapa::Lendo;
+  MYSQL_ROW linha = nullptr;
+  const int status = mysql_fetch_row_start(&linha, resultado_->res.get());
+  return RecebeLinha(status, linha);
+}
+
+Passo Consulta::RecebeLinha(int status, MYSQL_ROW linha) {
+  if (status != 0) return PassoDe(conexao_->cliente_->mysql.get(), status);
+  etapa_ = Etapa::Nenhuma;
+  const bool primeira = primeira_;
+  primeira_ = false;
+  TrataLinha(linha);
+  if (primeira) resultado_->vazia = linha_ == nullptr;
+  return Passo::Pronto();
+}
+
+bool Consulta::NoServidor() const { return etapa_ == Etapa::Consultando || Pendente(); }
+
+void Consulta::Abandona() {
+  const Etapa etapa = etapa_;
+  etapa_ = Etapa::Nenhuma;
+  primeira_ = false;
+  if (!conexao_) return;
+  if (etapa == Etapa::Conectando) {
+    conexao_->conectando_.reset();
+    return;
+  }
+  // The statement went: whatever it still sends is not read. Cutting the
+  // socket makes every call the library still makes on it return at once.
+  if (conexao_->Conectado()) conexao_->CortaSocket();
+  resultado_.reset();
+  if (conexao_->lendo_ == this) conexao_->lendo_ = nullptr;
+  conexao_->cliente_.reset();
+  linha_ = nullptr;
+  tamanhos_ = nullptr;
+  posicao_ = 0;
+}
+
 void Consulta::Falha(const ErroBanco& erro) {
   if (ConexaoPerdida(erro.Codigo())) conexao_->cliente_.reset();
   throw erro;
 }
 
 void Consulta::Fecha() {
+  if (EmAndamento()) Abandona();
   if (!resultado_) return;
   if (conexao_) {
     Espera espera(*conexao_);
@@ -187,8 +319,10 @@ void Consulta::VerificaPosicao(std::uint64_t posicao) const {
   if (leitura_ == Leitura::Sequencial && posicao != posicao_) throw Erro(kLeituraUnica);
 }
 
-void Consulta::LeLinha() {
-  linha_ = mysql_fetch_row(resultado_->res.get());
+void Consulta::LeLinha() { TrataLinha(mysql_fetch_row(resultado_->res.get())); }
+
+void Consulta::TrataLinha(MYSQL_ROW linha) {
+  linha_ = linha;
   tamanhos_ = linha_ ? mysql_fetch_lengths(resultado_->res.get()) : nullptr;
   if (linha_ || leitura_ == Leitura::Armazenada) return;
   // The end of the rows, or a failure while they arrived.

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/passo.h"
 #include "util/decimal.h"
+
+struct st_mysql_res;
 
 namespace ximbra {
 class ErroBanco;
@@ -65,7 +68,27 @@ class Consulta final {
   // statement is empty, ErroBanco with the server's or library's text when
   // the query fails.
   void Abre();
-  // Releases the result. Nothing when already closed.
+  // Abre() in steps that never wait (db/passo.h), for Leitura::Sequencial:
+  // IniciaAbre() starts (connecting in steps too when the connection is
+  // closed) and Continua() goes on with the events that came, until a step
+  // is Feito(); the dataset is then open on its first row as after Abre(),
+  // or the step threw what Abre() throws. Nothing when already open.
+  // REQUIRES: !EmAndamento().
+  Passo IniciaAbre();
+  // Proximo() in steps: Feito() at once when the next row had already
+  // arrived; otherwise Continua() until a step is Feito(). Throws what
+  // Proximo() throws. REQUIRES: !EmAndamento().
+  Passo IniciaProximo();
+  Passo Continua(int eventos);
+  // A step of IniciaAbre() or IniciaProximo() waits for its events.
+  bool EmAndamento() const { return etapa_ != Etapa::Nenhuma; }
+  // The statement has been sent and the server has not sent all its rows
+  // yet: it is still working on it, for the session Conexao::IdSessao().
+  bool NoServidor() const;
+
+  // Releases the result. Nothing when already closed. An operation under way
+  // (EmAndamento()) is given up with the client connection, as a dataset
+  // whose rows are pending is.
   void Fecha();
   bool Aberta() const;
   Leitura ModoLeitura() const { return leitura_; }
@@ -119,8 +142,21 @@ class Consulta final {
   [[noreturn]] void Falha(const ErroBanco& erro);
   void VerificaPosicao(std::uint64_t posicao) const;
   void LeLinha();
-  // The rows have ended, well or with an error: the connection is free again.
-  void TerminaLeitura();
+  // Makes linha the current row; nullptr is the end of the rows, or a
+  // failure while they arrived (thrown here).
+  void TrataLinha(char** linha);
+  // Takes the result of the statement just run (owned from here on) with
+  // its columns' names and kinds.
+  void MontaResultado(st_mysql_res* res);
+
+  // The steps of IniciaAbre() and IniciaProximo().
+  enum class Etapa { Nenhuma, Conectando, Consultando, Lendo };
+  Passo Avanca(int eventos);
+  Passo EnviaComando();
+  Passo RecebeResultado(int erro);
+  Passo RecebeLinha(int status, char** linha);
+  // Gives an operation under way up.
+  void Abandona();
 
   Conexao* conexao_;
   Leitura leitura_;
@@ -129,6 +165,9 @@ class Consulta final {
   char** linha_ = nullptr;  // current row, nullptr past the end
   const unsigned long* tamanhos_ = nullptr;
   std::uint64_t posicao_ = 0;
+  Etapa etapa_ = Etapa::Nenhuma;
+  bool primeira_ = false;  // the row being read is the first
+  std::string comando_;    // the statement IniciaAbre() sends
 };
 
 }  // namespace ximbra::db

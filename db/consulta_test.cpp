@@ -7,6 +7,7 @@
 
 #include <iostream>
 
+#include "db/cancelamento.h"
 #include "db/conexao.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
@@ -338,6 +339,86 @@ TEST_F(ConsultaTest, TheWaitHookIsToldOnceAndAlsoOnFailure) {
   EXPECT_EQ(espera.inicios, 3);  // closing, then the failed opening
   EXPECT_EQ(espera.fins, 3);
   conexao.DefineGanchoEspera(nullptr);
+}
+
+// Drives a step-wise operation to its end as an event loop would.
+void Conduz(Passo passo, const std::function<Passo(int)>& continua) {
+  while (!passo.Feito()) {
+    const int prazo = passo.eventos & kPrazo ? static_cast<int>(passo.prazoMs) : -1;
+    passo = continua(teste::EsperaSoquete(passo.soquete, passo.eventos, prazo));
+  }
+}
+
+// In steps, from a closed connection: the same rows as the blocking calls
+// give, the same errors, and the connection made on the way.
+TEST_F(ConsultaTest, TheStepsReadWhatTheBlockingCallsRead) {
+  Consulta q(conexao, Leitura::Sequencial);
+  const auto abre = [&](const char* sql) {
+    q.LimpaTexto();
+    q.AdicionaLinha(sql);
+    Conduz(q.IniciaAbre(), [&](int e) { return q.Continua(e); });
+  };
+  // Enough rows that some of them wait for the socket.
+  abre("select seq, repeat('x', 100) as nome from seq_1_to_20000");
+  EXPECT_TRUE(conexao.Conectado());
+  EXPECT_FALSE(q.Vazia());
+  EXPECT_FALSE(q.EmAndamento());
+  std::uint64_t linhas = 0, soma = 0;
+  while (!q.Fim()) {
+    ++linhas;
+    soma += static_cast<std::uint64_t>(q.ComoInteiro("seq"));
+    Conduz(q.IniciaProximo(), [&](int e) { return q.Continua(e); });
+  }
+  EXPECT_EQ(linhas, 20000u);
+  EXPECT_EQ(soma, 20000u * 20001u / 2);
+  EXPECT_FALSE(q.Pendente());
+
+  abre("select seq from seq_1_to_5 where seq > 5");
+  EXPECT_TRUE(q.Vazia());
+  EXPECT_TRUE(q.Fim());
+  EXPECT_EQ(ErroDe([&] { abre("select nada from empresa"); }), "Unknown column 'nada' in 'SELECT'");
+  EXPECT_FALSE(q.EmAndamento());
+
+  Conexao ninguem;
+  Configura(ninguem);
+  ninguem.DefineSenha("errada");
+  Consulta r(ninguem, Leitura::Sequencial);
+  r.AdicionaLinha("select 1");
+  EXPECT_EQ(ErroDe([&] { Conduz(r.IniciaAbre(), [&](int e) { return r.Continua(e); }); }),
+            "Access denied for user 'root'@'127.0.0.1' (using password: YES)");
+  EXPECT_FALSE(ninguem.Conectado());
+}
+
+// A statement that waits for a lock is stopped by a second connection's
+// KILL QUERY: its own connection gets the server's error, the server holds
+// no statement any more, and the session goes on.
+TEST_F(ConsultaTest, ACancelStopsTheStatementOnTheServer) {
+  Consulta q(conexao, Leitura::Sequencial);
+  q.AdicionaLinha("select count(*) from empresa");
+  conexao.Conecta();
+  std::thread trava([] { teste::Executa("LOCK TABLES empresa WRITE; SELECT SLEEP(3)", kBanco); });
+  teste::EsperaComando("SELECT SLEEP(3)");
+  Passo passo = q.IniciaAbre();
+  teste::EsperaComando("select count(*) from empresa");
+  EXPECT_FALSE(passo.Feito());
+  EXPECT_TRUE(q.NoServidor());
+
+  Cancelamento cancela(conexao, conexao.IdSessao());
+  Conduz(cancela.Inicia(), [&](int e) { return cancela.Continua(e); });
+  const std::string erro = ErroDe([&] { Conduz(passo, [&](int e) { return q.Continua(e); }); });
+  trava.join();
+  EXPECT_EQ(erro, "Query execution was interrupted");
+  EXPECT_FALSE(q.NoServidor());
+  EXPECT_TRUE(conexao.Conectado());
+
+  // A session that has ended is no error.
+  Conexao outra;
+  Configura(outra);
+  outra.Conecta();
+  const unsigned long sessao = outra.IdSessao();
+  outra.Desconecta();
+  Cancelamento tarde(conexao, sessao);
+  EXPECT_NO_THROW(Conduz(tarde.Inicia(), [&](int e) { return tarde.Continua(e); }));
 }
 
 }  // namespace

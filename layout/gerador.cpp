@@ -54,8 +54,8 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
   };
 }
 
-void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
-                        const Separadores& separadores, Acompanhamento* acompanhamento) {
+void PreparaConsulta(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
+                     const Separadores& separadores) {
   if (Apara(pedido.arquivo).empty()) {
     dialogo.Mensagem(kSelecioneDiretorio);
     dialogo.Foco(Caixa::Arquivo);
@@ -71,6 +71,11 @@ void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& 
        LinhasConsulta(pedido.empresaId, pedido.inicio, pedido.fim, separadores.data)) {
     qPesquisa.AdicionaLinha(linha);
   }
+}
+
+void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
+                        const Separadores& separadores, Acompanhamento* acompanhamento) {
+  PreparaConsulta(pedido, qPesquisa, dialogo, separadores);
   if (acompanhamento) acompanhamento->Consultando();
   qPesquisa.Abre();
 }
@@ -100,47 +105,68 @@ Acompanhamento& Nenhum() {
   return nenhum;
 }
 
+constexpr std::size_t kBloco = 1 << 16;
+
 }  // namespace
+
+// The writer's file; a type of its own so that gerador.h needs no
+// util/arquivo.h.
+class SubstituicaoArquivoLayout final {
+ public:
+  SubstituicaoArquivoLayout(const std::string& destino, SistemaArquivos& sistema)
+      : arquivo(destino, SubstituicaoArquivo::Modo::Exclusivo, sistema) {}
+  SubstituicaoArquivo arquivo;
+};
+
+EscritorLayout::EscritorLayout(std::string_view caixaArquivo, const db::Consulta& qPesquisa,
+                               Relogio& relogio, SistemaArquivos& sistema,
+                               Acompanhamento* acompanhamento)
+    : qPesquisa_(qPesquisa),
+      acompanha_(acompanhamento ? *acompanhamento : Nenhum()),
+      resultado_{NomeFinal(caixaArquivo)},
+      chapa_(qPesquisa.IndiceCampo("chapa")),
+      numlanc_(qPesquisa.IndiceCampo("numlanc")),
+      valor_(qPesquisa.IndiceCampo("valortotalx")),
+      data_(relogio) {
+  // A second run on the same file while this one writes it is refused.
+  try {
+    arquivo_ = std::make_unique<SubstituicaoArquivoLayout>(resultado_.arquivo, sistema);
+  } catch (const ArquivoEmUso&) {
+    throw Erro("O arquivo " + resultado_.arquivo + " já está sendo gerado por outro processo");
+  }
+  bloco_.reserve(kBloco + 256);
+  acompanha_.Gravando(0);
+}
+
+EscritorLayout::~EscritorLayout() = default;
+
+void EscritorLayout::Acrescenta() {
+  AcrescentaLinhaESoma(bloco_, qPesquisa_.ComoTexto(chapa_), data_.Hoje(),
+                       qPesquisa_.ComoTexto(numlanc_), qPesquisa_.ComoTexto(valor_), total_);
+  ++resultado_.linhas;
+  if (bloco_.size() >= kBloco) {
+    arquivo_->arquivo.Escreve(bloco_);
+    bloco_.clear();
+    acompanha_.Gravando(resultado_.linhas);
+  }
+}
+
+Resultado EscritorLayout::Conclui() {
+  arquivo_->arquivo.Escreve(bloco_);
+  bloco_.clear();
+  acompanha_.Gravando(resultado_.linhas);
+  acompanha_.Concluindo();
+  arquivo_->arquivo.Conclui();
+  resultado_.total = total_.DezMilesimos();
+  return resultado_;
+}
 
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
                       SistemaArquivos& sistema, Acompanhamento* acompanhamento) {
-  Acompanhamento& acompanha = acompanhamento ? *acompanhamento : Nenhum();
   FechaSeFalhar fechaSeFalhar(qPesquisa);
-  Resultado resultado;
-  resultado.arquivo = NomeFinal(caixaArquivo);
-  const int chapa = qPesquisa.IndiceCampo("chapa");
-  const int numlanc = qPesquisa.IndiceCampo("numlanc");
-  const int valor = qPesquisa.IndiceCampo("valortotalx");
-
-  // A second run on the same file while this one writes it is refused.
-  std::optional<SubstituicaoArquivo> arquivo;
-  try {
-    arquivo.emplace(resultado.arquivo, SubstituicaoArquivo::Modo::Exclusivo, sistema);
-  } catch (const ArquivoEmUso&) {
-    throw Erro("O arquivo " + resultado.arquivo + " já está sendo gerado por outro processo");
-  }
-  DataDoDia data(relogio);
-  Total total;
-  constexpr std::size_t kBloco = 1 << 16;
-  std::string bloco;
-  bloco.reserve(kBloco + 256);
-  acompanha.Gravando(0);
-  for (qPesquisa.Primeiro(); !qPesquisa.Fim(); qPesquisa.Proximo()) {
-    AcrescentaLinhaESoma(bloco, qPesquisa.ComoTexto(chapa), data.Hoje(),
-                         qPesquisa.ComoTexto(numlanc), qPesquisa.ComoTexto(valor), total);
-    ++resultado.linhas;
-    if (bloco.size() >= kBloco) {
-      arquivo->Escreve(bloco);
-      bloco.clear();
-      acompanha.Gravando(resultado.linhas);
-    }
-  }
-  arquivo->Escreve(bloco);
-  acompanha.Gravando(resultado.linhas);
-  acompanha.Concluindo();
-  arquivo->Conclui();
-  resultado.total = total.DezMilesimos();
-  return resultado;
+  EscritorLayout escritor(caixaArquivo, qPesquisa, relogio, sistema, acompanhamento);
+  for (qPesquisa.Primeiro(); !qPesquisa.Fim(); qPesquisa.Proximo()) escritor.Acrescenta();
+  return escritor.Conclui();
 }
 
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores) {

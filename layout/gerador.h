@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,8 +79,12 @@ class Acompanhamento {
   virtual void Concluindo() {}
 };
 
-// Validates the pedido (message, focus, then AbortoSilencioso), puts the
-// report query into qPesquisa and opens it.
+// Validates the pedido (message, focus, then AbortoSilencioso) and puts the
+// report query into qPesquisa.
+void PreparaConsulta(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
+                     const Separadores& separadores);
+
+// PreparaConsulta(), then opens qPesquisa.
 void ListarFuncionarios(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
                         const Separadores& separadores, Acompanhamento* acompanhamento = nullptr);
 
@@ -87,6 +92,39 @@ struct Resultado {
   std::string arquivo;     // the final file name
   std::int64_t total = 0;  // ten-thousandths
   std::uint64_t linhas = 0;
+};
+
+class SubstituicaoArquivoLayout;
+
+// The layout file of one generation, fed one row at a time: GerarLayOut()
+// and the window's generation in steps (layout/geracao.h) write through it.
+class EscritorLayout final {
+ public:
+  // Finds the three fields of the open qPesquisa, then prepares the
+  // temporary file of the file the box text names and tells acompanhamento
+  // Gravando(0). Throws as GerarLayOut() does; a second generation of the
+  // same file while one runs is refused.
+  EscritorLayout(std::string_view caixaArquivo, const db::Consulta& qPesquisa, Relogio& relogio,
+                 SistemaArquivos& sistema, Acompanhamento* acompanhamento);
+  // Removes the temporary file unless Conclui() put it in place.
+  ~EscritorLayout();
+  EscritorLayout(const EscritorLayout&) = delete;
+  EscritorLayout& operator=(const EscritorLayout&) = delete;
+
+  // The line and the amount of qPesquisa's current row.
+  void Acrescenta();
+  // Writes what is left and puts the file in the target's place.
+  Resultado Conclui();
+
+ private:
+  const db::Consulta& qPesquisa_;
+  Acompanhamento& acompanha_;
+  Resultado resultado_;
+  int chapa_, numlanc_, valor_;
+  std::unique_ptr<SubstituicaoArquivoLayout> arquivo_;
+  DataDoDia data_;
+  Total total_;
+  std::string bloco_;
 };
 
 // Writes one line per row of the open qPesquisa into the file the box text

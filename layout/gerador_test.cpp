@@ -3,6 +3,7 @@
 #include <regex>
 #include <thread>
 
+#include "layout/geracao.h"
 #include "layout/gerador_teste.h"
 
 namespace ximbra::layout {
@@ -323,6 +324,94 @@ TEST_F(GeradorTest, TheConnectionLostWhileRowsArriveLeavesNothingBehind) {
     ASSERT_TRUE(Gera(PedidoPara(nome))) << c.nome;
     EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size()) << c.nome;
   }
+}
+
+// Runs the generation in steps as the window's event loop would, at most
+// `passos` of them; counts the ends of slices and the waits for the socket.
+struct Passos {
+  int fatias = 0, esperas = 0;
+  bool feito = false;
+};
+Passos Conduz(Geracao& geracao, int passos = -1) {
+  Passos contagem;
+  db::Passo passo = geracao.Inicia();
+  for (; !passo.Feito() && passos != 0; --passos) {
+    int eventos = db::kPrazo;
+    if (passo.eventos == db::kPrazo && passo.prazoMs == 0) {
+      ++contagem.fatias;
+    } else {
+      ++contagem.esperas;
+      const int prazo = passo.eventos & db::kPrazo ? static_cast<int>(passo.prazoMs) : -1;
+      eventos = teste::EsperaSoquete(passo.soquete, passo.eventos, prazo);
+    }
+    passo = geracao.Continua(eventos);
+  }
+  contagem.feito = passo.Feito();
+  return contagem;
+}
+
+// Rows of company 1 on 15/07/2005, enough that they wait for the socket and
+// that their lines take many slices.
+void MuitasLinhas() {
+  teste::Executa(
+      "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort, apagado, "
+      "quantidade) SELECT 1 + seq % 4, TIMESTAMP('2005-07-15') + INTERVAL seq SECOND, "
+      "LPAD(seq, 6, '0'), seq / 100, 0, 'N', 1 FROM seq_1_to_30000",
+      kBanco);
+}
+
+// In steps, with a slice every 256 lines: the bytes, the total and the
+// message of the blocking generation, nothing else left in the folder, and
+// no message shown by the generation itself (the window shows it).
+TEST_F(GeradorTest, InStepsTheSameFileAsInOneGo) {
+  MuitasLinhas();
+  const auto deUmaVez = Gera(PedidoPara(pasta.Caminho("de_uma_vez")));
+  ASSERT_TRUE(deUmaVez);
+  DialogoGravado passoAPasso;
+  Geracao geracao(PedidoPara(pasta.Caminho("em_passos")), pesquisa, passoAPasso, separadores,
+                  relogio);
+  geracao.DefineFatia(std::chrono::nanoseconds(0));
+  const Passos contagem = Conduz(geracao);
+  // A wait for the socket starts a new slice, so how many depends on how the
+  // rows arrive.
+  EXPECT_GT(contagem.fatias, 0);
+  EXPECT_GT(contagem.esperas, 0);
+  EXPECT_EQ(LeArquivo(pasta.Caminho("em_passos.txt")), LeArquivo(pasta.Caminho("de_uma_vez.txt")));
+  ASSERT_TRUE(geracao.Escrito());
+  EXPECT_EQ(geracao.Escrito()->linhas, deUmaVez->linhas);
+  EXPECT_EQ(geracao.Escrito()->total, deUmaVez->total);
+  EXPECT_EQ(geracao.Mensagem(), MensagemSucesso(*geracao.Escrito(), separadores));
+  EXPECT_TRUE(passoAPasso.mensagens.empty());
+  EXPECT_EQ(Sobras(pasta.Caminho()), (std::vector<std::string>{"de_uma_vez.txt", "em_passos.txt"}));
+
+  Geracao vazia(PedidoPara(pasta.Caminho("em_passos"), {2005, 7, 16}, {2005, 7, 15}), pesquisa,
+                passoAPasso, separadores, relogio);
+  EXPECT_TRUE(Conduz(vazia).feito);
+  EXPECT_EQ(vazia.Mensagem(), kSemClientes);
+  EXPECT_FALSE(vazia.Escrito());
+}
+
+// Given up among its lines (the window closed): the target as it was, no
+// temporary file, the rest of the rows left unread, and the connection
+// serves the next generation.
+TEST_F(GeradorTest, AGenerationGivenUpMidwayLeavesTheFileAsItWas) {
+  MuitasLinhas();
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  {
+    Geracao geracao(PedidoPara(nome), pesquisa, dialogo, separadores, relogio);
+    geracao.DefineFatia(std::chrono::nanoseconds(0));
+    const Passos contagem = Conduz(geracao, 20);
+    ASSERT_FALSE(contagem.feito);
+    ASSERT_GT(contagem.fatias, 0);
+    EXPECT_EQ(Sobras(pasta.Caminho()),
+              (std::vector<std::string>{".saida.txt.gerando", "saida.txt"}));
+  }
+  EXPECT_FALSE(pesquisa.Pendente());
+  EXPECT_FALSE(pesquisa.EmAndamento());
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
+  EXPECT_TRUE(Gera(PedidoPara(nome)));
 }
 
 }  // namespace

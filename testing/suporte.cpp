@@ -431,4 +431,22 @@ PastaTemporaria::PastaTemporaria() {
   if (chmod(caminho_.c_str(), 0777) != 0) FalhaSistema("chmod " + caminho_);
 }
 
+int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs) {
+  pollfd espera{static_cast<int>(soquete), 0, 0};
+  if (eventos & 1) espera.events |= POLLIN;
+  if (eventos & 2) espera.events |= POLLOUT;
+  if (eventos & 4) espera.events |= POLLPRI;
+  int n;
+  do {
+    n = poll(&espera, 1, prazoMs);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+  if (n == 0) return 8;
+  int chegou = 0;
+  if (espera.revents & (POLLIN | POLLHUP | POLLERR)) chegou |= 1;
+  if (espera.revents & (POLLOUT | POLLERR)) chegou |= 2;
+  if (espera.revents & POLLPRI) chegou |= 4;
+  return chegou;
+}
+
 }  // namespace ximbra::teste

@@ -11,6 +11,7 @@
 // and fails the test.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -256,6 +257,12 @@ class ArquivoPreso {
 // Sets the process's time zone to the POSIX rule `regra` (TZ) and has the C
 // library read it again.
 void DefineFusoHorario(const std::string& regra);
+
+// Waits until the socket is readable (eventos bit 1), writable (2) or has
+// urgent data or an error (4), or prazoMs have passed (-1: no limit), as a
+// caller of the client library's non-blocking calls does; returns what came
+// in the same bits, and 8 when the time ran out.
+int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs);
 
 // Stop and start the test server again (scripts/servidor para / inicia on the
 // same folder), for tests of what happens when the server goes away. Data and

@@ -2,6 +2,10 @@
 // tests run under Wine, on the same machine as the Linux test server: the
 // server script is started as a Linux program, which Wine runs but does not
 // wait for, so the script leaves its exit status in a file that is waited for.
+//
+// winsock2.h must come before windows.h.
+#include <winsock2.h>
+// (a group of its own, so that formatting keeps the order)
 #include <windows.h>
 
 #include <algorithm>
@@ -260,6 +264,21 @@ PastaTemporaria::PastaTemporaria() {
   }
   throw std::runtime_error("cannot make a temporary folder (error " +
                            std::to_string(::GetLastError()) + ")");
+}
+
+int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs) {
+  WSAPOLLFD espera{static_cast<SOCKET>(soquete), 0, 0};
+  if (eventos & 1) espera.events |= POLLRDNORM;
+  if (eventos & 2) espera.events |= POLLWRNORM;
+  if (eventos & 4) espera.events |= POLLRDBAND;
+  const int n = ::WSAPoll(&espera, 1, prazoMs);
+  if (n < 0) throw std::runtime_error("WSAPoll: " + std::to_string(::WSAGetLastError()));
+  if (n == 0) return 8;
+  int chegou = 0;
+  if (espera.revents & (POLLRDNORM | POLLHUP | POLLERR)) chegou |= 1;
+  if (espera.revents & (POLLWRNORM | POLLERR)) chegou |= 2;
+  if (espera.revents & POLLRDBAND) chegou |= 4;
+  return chegou;
 }
 
 }  // namespace ximbra::teste

@@ -1,6 +1,8 @@
 #include "ui/UGeraLayOut.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -16,6 +18,7 @@
 #include "ui/caixa_arquivo.h"
 #include "ui/caixa_data.h"
 #include "ui/combo_busca.h"
+#include "ui/condutor.h"
 #include "ui/desenhos.h"
 #include "util/erros.h"
 #include "util/texto.h"
@@ -73,6 +76,7 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
 
   for (const std::string& linha : layout::LinhasEmpresas()) QEmpresas.AdicionaLinha(linha);
   Conexao.DefineGanchoEspera(&cursor_);
+  condutor_ = new Condutor(this);
 
   CriaControles();
   LeSeparadores();
@@ -83,6 +87,8 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
 }
 
 TFZunde::~TFZunde() {
+  condutor_->Para();
+  TerminaEspera();
   // The controls use the datasets: they go first.
   delete Panel1;
   Conexao.DefineGanchoEspera(nullptr);
@@ -170,8 +176,10 @@ void TFZunde::CriaControles() {
 
   connect(edCodEmpres, &QLineEdit::textChanged, this,
           [this] { Protege([this] { edCodEmpresChange(); }); });
-  connect(sbListarFunc, &QToolButton::clicked, this,
-          [this] { Protege([this] { sbListarFuncClick(); }); });
+  connect(sbListarFunc, &QToolButton::clicked, this, [this] {
+    // Input is dropped while a generation runs; this holds all the same.
+    if (!Gerando()) Protege([this] { sbListarFuncClick(); });
+  });
 }
 
 void TFZunde::FormCreate() {
@@ -191,6 +199,7 @@ void TFZunde::FormCreate() {
 }
 
 bool TFZunde::eventFilter(QObject* objeto, QEvent* evento) {
+  if (esperando_ && FiltraDuranteGeracao(evento)) return true;
   if (evento->type() != QEvent::KeyPress) return QWidget::eventFilter(objeto, evento);
   const auto& tecla = *static_cast<QKeyEvent*>(evento);
   Protege([&] { FormKeyDown(tecla); });
@@ -241,10 +250,124 @@ void TFZunde::sbListarFuncClick() {
                                   ? std::string(QEmpresas.ComoTexto(kCampoChave))
                                   : std::string();
   const layout::Pedido pedido{arquivo, codigo, empresa, DataDe(*dtInicial), DataDe(*dtFinal)};
-  layout::GerarArquivo(pedido, QPesquisa, *this, separadores_, relogio_);
+  layout::Dialogo& dialogo = *this;
+  auto geracao =
+      std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_);
+  // The validations' boxes come from here, before the wait begins.
+  const db::Passo passo = geracao->Inicia();
+  geracao_ = std::move(geracao);
+  ComecaEspera();
+  condutor_->Segue(
+      passo, [this](int eventos) { return geracao_->Continua(eventos); },
+      [this](std::exception_ptr erro) { GeracaoTerminou(erro); });
+}
+
+void TFZunde::GeracaoTerminou(std::exception_ptr erro) {
+  const std::string mensagem = erro ? std::string() : geracao_->Mensagem();
+  geracao_.reset();
+  TerminaEspera();
+  if (erro) {
+    TrataErro(erro);
+  } else {
+    Protege([&] { Mensagem(mensagem); });
+  }
+}
+
+void TFZunde::CancelaGeracao() {
+  if (cancelamento_ || !geracao_) return;  // already stopping
+  condutor_->Para();
+  const bool noServidor = QPesquisa.NoServidor();
+  const unsigned long sessao = noServidor ? Conexao.IdSessao() : 0;
+  // The temporary file goes, the target stays as it was; the statement's
+  // connection is given up.
+  geracao_.reset();
+  if (!noServidor) {
+    CancelamentoTerminou(nullptr);
+    return;
+  }
+  // The server would go on with the statement (waiting for a lock, say) for
+  // a client that is gone: a second connection stops it.
+  cancelamento_ = std::make_unique<db::Cancelamento>(Conexao, sessao);
+  db::Passo passo;
+  try {
+    passo = cancelamento_->Inicia();
+  } catch (...) {
+    CancelamentoTerminou(std::current_exception());
+    return;
+  }
+  condutor_->Segue(
+      passo, [this](int eventos) { return cancelamento_->Continua(eventos); },
+      [this](std::exception_ptr erro) { CancelamentoTerminou(erro); });
+}
+
+void TFZunde::CancelamentoTerminou(std::exception_ptr erro) {
+  cancelamento_.reset();
+  if (erro) {
+    TerminaEspera();
+    TrataErro(erro);
+  }
+  // Now the close goes on as any other; from the event loop, because this
+  // may run inside the close that started the cancel, where Qt takes no
+  // second close. Input stays dropped until then.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        TerminaEspera();
+        close();
+      },
+      Qt::QueuedConnection);
+}
+
+void TFZunde::ComecaEspera() {
+  if (esperando_) return;
+  esperando_ = true;
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  qApp->installEventFilter(this);
+}
+
+void TFZunde::TerminaEspera() {
+  if (!esperando_) return;
+  esperando_ = false;
+  qApp->removeEventFilter(this);
+  QApplication::restoreOverrideCursor();
+}
+
+bool TFZunde::FiltraDuranteGeracao(QEvent* evento) {
+  switch (evento->type()) {
+    case QEvent::KeyPress:
+      // Esc closes, which stops the generation.
+      if (static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape) {
+        Protege([this] { close(); });
+      }
+      return true;
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TFZunde::closeEvent(QCloseEvent* evento) {
+  if (Gerando()) {
+    // The window closes once the generation has stopped.
+    evento->ignore();
+    Protege([this] { CancelaGeracao(); });
+    return;
+  }
   Protege([this] { FormClose(); });
   evento->accept();
 }

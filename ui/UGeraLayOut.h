@@ -5,12 +5,16 @@
 #pragma once
 
 #include <QWidget>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "db/cancelamento.h"
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "db/tabela.h"
+#include "layout/geracao.h"
 #include "layout/gerador.h"
 #include "layout/linha.h"
 #include "settings/configuracao.h"
@@ -27,6 +31,7 @@ namespace ximbra::ui {
 class CaixaArquivo;
 class CaixaData;
 class ComboBusca;
+class Condutor;
 
 class TFZunde final : public QWidget, private layout::Dialogo {
   Q_OBJECT
@@ -42,6 +47,9 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   const db::TabelaCodigos& Codigos() const { return QEmpresaID; }
   bool Conectado() const { return Conexao.Conectado(); }
   const layout::Separadores& Separadores() const { return separadores_; }
+  // A generation is under way: from the generate button until its box, or
+  // until a close during it has stopped the statement on the server.
+  bool Gerando() const { return geracao_ != nullptr || cancelamento_ != nullptr; }
 
  protected:
   bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -62,6 +70,18 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   void SalvarDCINI();
   void LeSeparadores();
 
+  // The generation runs from the event loop (ui/condutor.h). While it runs
+  // the wait cursor shows, input to the window is dropped (Esc closes), and
+  // a close stops it: the statement is killed on the server through a
+  // second connection, the target stays as it was, then the window closes.
+  void ComecaEspera();
+  void TerminaEspera();
+  void GeracaoTerminou(std::exception_ptr erro);
+  void CancelaGeracao();
+  void CancelamentoTerminou(std::exception_ptr erro);
+  // During a generation: true for an input event the window drops.
+  bool FiltraDuranteGeracao(QEvent* evento);
+
   // layout::Dialogo
   void Mensagem(const std::string& texto) override;
   void Foco(layout::Caixa caixa) override;
@@ -79,6 +99,11 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   // Read as the server sends it: the report can be far larger than memory.
   db::Consulta QPesquisa{Conexao, db::Leitura::Sequencial};
   db::TabelaCodigos QEmpresaID;
+  // After the connection and the datasets, so that they go first.
+  std::unique_ptr<layout::Geracao> geracao_;
+  std::unique_ptr<db::Cancelamento> cancelamento_;
+  Condutor* condutor_;
+  bool esperando_ = false;  // the wait cursor and the input filter are on
 
   QFrame* Panel1;
   QLabel* Label15;

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -75,6 +76,58 @@ QString Pesquisa(const teste::LogGeral& log) {
   return achada;
 }
 
+// How many statements of other connections that hold trecho the server is
+// running now (its process list).
+int Executando(const std::string& trecho) {
+  const std::string sql =
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info "
+      "LIKE '%" +
+      trecho + "%'";
+  return std::stoi(teste::Consulta(sql).at(0).at(0).value_or("0"));
+}
+
+// Holds receber locked from another connection, so that the report
+// statement waits, until Solta() or the end.
+class Trava final {
+ public:
+  Trava()
+      : segura_([] {
+          try {
+            teste::Executa("LOCK TABLES receber WRITE; SELECT SLEEP(120)", kBanco);
+          } catch (const std::exception&) {
+          }
+        }) {
+    teste::EsperaComando("SELECT SLEEP(120)");
+  }
+  ~Trava() { Solta(); }
+  Trava(const Trava&) = delete;
+  Trava& operator=(const Trava&) = delete;
+
+  // The sleep is cut short; its connection ends, and the lock with it.
+  void Solta() {
+    if (!segura_.joinable()) return;
+    for (const teste::Linha& linha : teste::Consulta(
+             "SELECT id FROM information_schema.processlist WHERE info = 'SELECT SLEEP(120)'")) {
+      teste::Executa("KILL QUERY " + linha.at(0).value_or("0"));
+    }
+    segura_.join();
+  }
+
+ private:
+  std::thread segura_;
+};
+
+// Counts the paint events of a widget.
+class ContaPinturas final : public QObject {
+ public:
+  explicit ContaPinturas(QWidget* alvo) { alvo->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* evento) override {
+    if (evento->type() == QEvent::Paint) ++pinturas;
+    return false;
+  }
+  int pinturas = 0;
+};
+
 }  // namespace
 
 class TesteJanela final : public QObject {
@@ -132,6 +185,10 @@ class TesteJanela final : public QObject {
   void TheServerStopsDuringAGenerate();
   void TheServerRestartedBetweenGenerates();
 
+  void TheWindowLivesWhileTheServerWorks();
+  void ACloseDuringTheWaitStopsIt_data();
+  void ACloseDuringTheWaitStopsIt();
+
  private:
   // The window on the test database, shown and active.
   std::unique_ptr<TFZunde> Abre();
@@ -139,6 +196,9 @@ class TesteJanela final : public QObject {
   void EscreveLocais(const std::string& arquivo, const std::string& codigo);
   std::string Local(const char* nome) const { return pasta_->Caminho(nome); }
   void Gera(TFZunde& janela);
+  // Presses the generate button and returns while the report statement
+  // waits on the server (Trava).
+  void GeraEsperando(TFZunde& janela);
   // Opens the combo's list with Alt+Down; fails the test when it does not.
   void AbreLista(TFZunde& janela);
   std::vector<std::string> NomesNaOrdem() const;
@@ -180,6 +240,14 @@ std::unique_ptr<TFZunde> TesteJanela::Abre() {
 
 void TesteJanela::Gera(TFZunde& janela) {
   QTest::mouseClick(Controle<QToolButton>(janela, "sbListarFunc"), Qt::LeftButton);
+  // The generation runs from the event loop.
+  QTRY_VERIFY_WITH_TIMEOUT(!janela.Gerando(), 60000);
+}
+
+void TesteJanela::GeraEsperando(TFZunde& janela) {
+  QTest::mouseClick(Controle<QToolButton>(janela, "sbListarFunc"), Qt::LeftButton);
+  QVERIFY(janela.Gerando());
+  QTRY_COMPARE_WITH_TIMEOUT(Executando("Select clientes.chapa"), 1, 30000);
 }
 
 void TesteJanela::AbreLista(TFZunde& janela) {
@@ -966,6 +1034,120 @@ void TesteJanela::TheServerRestartedBetweenGenerates() {
   QCOMPARE(textos.size(), 2);
   QVERIFY(textos[0].contains("gerado com sucesso"));
   QVERIFY2(textos[1].contains("gerado com sucesso"), qPrintable(textos[1]));
+}
+
+// While the statement waits for the server the event loop runs: timers fire,
+// the window paints; the wait cursor shows; keys and clicks change nothing,
+// and a second press of the button sends no second statement. Then the
+// generation ends as ever.
+void TesteJanela::TheWindowLivesWhileTheServerWorks() {
+  EscreveLocais(Local("saida.txt"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  auto* arquivo = Controle<CaixaArquivo>(*janela, "DirFinal");
+  const QString nome = arquivo->text();
+  arquivo->setFocus();
+  Trava trava;
+  teste::LogGeral log;
+  GeraEsperando(*janela);
+
+  int disparos = 0;
+  QTimer relogio;
+  relogio.setInterval(10);
+  connect(&relogio, &QTimer::timeout, [&disparos] { ++disparos; });
+  relogio.start();
+  ContaPinturas pinturas(Controle<QWidget>(*janela, "Panel1"));
+  janela->update();
+  QTRY_VERIFY(disparos >= 20);
+  QTRY_VERIFY(pinturas.pinturas > 0);
+  QVERIFY(QApplication::overrideCursor() != nullptr);
+  QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+  Digita(QStringLiteral("xyz"));
+  Tecla(Qt::Key_Return);
+  QTest::mouseClick(Controle<QLineEdit>(*janela, "edCodEmpres"), Qt::LeftButton);
+  QTest::mouseClick(Controle<QToolButton>(*janela, "sbListarFunc"), Qt::LeftButton);
+  QTest::qWait(50);
+  QCOMPARE(arquivo->text(), nome);
+  QCOMPARE(NomeDoFoco(), QStringLiteral("DirFinal"));
+  QVERIFY(janela->Gerando());
+  QCOMPARE(Executando("Select clientes.chapa"), 1);  // still waiting all along
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+
+  trava.Solta();
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 30000);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  int pesquisas = 0;
+  for (const std::string& comando : log.Comandos()) {
+    pesquisas += comando.find("from receber") != std::string::npos;
+  }
+  QCOMPARE(pesquisas, 1);
+  // Input reaches the window again.
+  Digita(QStringLiteral("x"));
+  QCOMPARE(arquivo->text(), nome + "x");
+}
+
+void TesteJanela::ACloseDuringTheWaitStopsIt_data() {
+  QTest::addColumn<bool>("esc");
+  QTest::newRow("Esc") << true;
+  QTest::newRow("the close box") << false;
+}
+
+// Esc or the close box while the statement waits: the window closes while
+// the table is still locked, the server no longer runs the statement, the
+// target and its folder are as they were, and the boxes are saved.
+void TesteJanela::ACloseDuringTheWaitStopsIt() {
+  QFETCH(bool, esc);
+  EscreveLocais(Local("saida.txt"), "12");
+  teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  // The same target; a box text the settings file did not hold.
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  const auto nomes = [this] {
+    QStringList lista;
+    for (const auto& entrada : std::filesystem::directory_iterator(pasta_->Caminho())) {
+      lista << QString::fromStdString(entrada.path().filename().string());
+    }
+    lista.sort();
+    return lista;
+  };
+  const QStringList antes = nomes();
+  Trava trava;
+  teste::LogGeral log;
+  GeraEsperando(*janela);
+  const std::string sessao =
+      teste::Consulta(
+          "SELECT id FROM information_schema.processlist WHERE id <> CONNECTION_ID() AND info LIKE "
+          "'%Select clientes.chapa%'")
+          .at(0)
+          .at(0)
+          .value_or("");
+
+  if (esc) {
+    Tecla(Qt::Key_Escape);
+  } else {
+    janela->close();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->isVisible(), 2000);
+  QCOMPARE(Executando("SELECT SLEEP(120)"), 1);  // the lock was held all along
+  QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
+  QVERIFY(!janela->Conectado());
+  QVERIFY(!janela->Gerando());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
+  QCOMPARE(nomes(), antes);
+  const std::string salvo = teste::LeArquivo(Local(config::kArquivoLocal));
+  QVERIFY2(salvo.find("arquivo=" + Local("saida") + "\r\n") != std::string::npos ||
+               salvo.find("arquivo=" + Local("saida") + "\n") != std::string::npos,
+           salvo.c_str());
 }
 
 int main(int argc, char** argv) {

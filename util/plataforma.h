@@ -71,6 +71,12 @@ bool SoqueteSinaliza(std::intptr_t soquete);
 // Does nothing for -1.
 void CortaSoquete(std::intptr_t soquete);
 
+// Sets the calling thread's last socket error to "timed out" (ETIMEDOUT, or
+// WSAETIMEDOUT on Windows). The client library's non-blocking calls report a
+// timeout that their caller waited out with whatever code was last left
+// there; set just before, it is the code a blocking call reports.
+void MarcaPrazoEsgotado();
+
 enum class Saida { Padrao, Erro };
 
 // Writes UTF-8 text to standard output or standard error and flushes it. On

@@ -82,6 +82,8 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::poll(&p, 1, 0) != 0;
 }
 
+void MarcaPrazoEsgotado() { errno = ETIMEDOUT; }
+
 void CortaSoquete(std::intptr_t soquete) {
   if (soquete >= 0) ::shutdown(static_cast<int>(soquete), SHUT_RDWR);
 }

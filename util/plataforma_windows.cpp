@@ -76,6 +76,8 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::WSAPoll(&p, 1, 0) != 0;
 }
 
+void MarcaPrazoEsgotado() { ::WSASetLastError(WSAETIMEDOUT); }
+
 void CortaSoquete(std::intptr_t soquete) {
   if (soquete >= 0) ::shutdown(static_cast<SOCKET>(soquete), SD_BOTH);
 }

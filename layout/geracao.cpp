@@ -1,0 +1,108 @@
+#include "layout/geracao.h"
+
+#include <chrono>
+
+#include "db/consulta.h"
+
+namespace ximbra::layout {
+namespace {
+
+// How long the lines of one slice may take before the caller's events get
+// their turn: well below what a person notices.
+constexpr std::chrono::milliseconds kFatia{8};
+
+db::Passo FimDaFatia() {
+  db::Passo passo;
+  passo.eventos = db::kPrazo;
+  return passo;
+}
+
+}  // namespace
+
+Geracao::Geracao(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
+                 const Separadores& separadores, Relogio& relogio, SistemaArquivos& sistema,
+                 Acompanhamento* acompanhamento)
+    : arquivo_(pedido.arquivo),
+      codEmpres_(pedido.codEmpres),
+      empresaId_(pedido.empresaId),
+      pedido_{arquivo_, codEmpres_, empresaId_, pedido.inicio, pedido.fim},
+      qPesquisa_(qPesquisa),
+      dialogo_(dialogo),
+      separadores_(separadores),
+      relogio_(relogio),
+      sistema_(sistema),
+      acompanhamento_(acompanhamento),
+      fatia_(kFatia) {}
+
+Geracao::~Geracao() {
+  escritor_.reset();
+  if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
+}
+
+db::Passo Geracao::Inicia() {
+  guarda_.emplace("A geração do arquivo " + NomeFinal(pedido_.arquivo) +
+                  " foi interrompida; o arquivo ficou como estava.\n");
+  PreparaConsulta(pedido_, qPesquisa_, dialogo_, separadores_);
+  if (acompanhamento_) acompanhamento_->Consultando();
+  const db::Passo passo = qPesquisa_.IniciaAbre();
+  return passo.Feito() ? Continua(0) : passo;
+}
+
+db::Passo Geracao::Continua(int eventos) {
+  try {
+    switch (etapa_) {
+      case Etapa::Consultando: {
+        if (qPesquisa_.EmAndamento()) {
+          const db::Passo passo = qPesquisa_.Continua(eventos);
+          if (!passo.Feito()) return passo;
+        }
+        // The first row decides, before anything is created or touched.
+        if (qPesquisa_.Vazia()) return Termina(kSemClientes);
+        escritor_ = std::make_unique<EscritorLayout>(pedido_.arquivo, qPesquisa_, relogio_,
+                                                     sistema_, acompanhamento_);
+        etapa_ = Etapa::Escrevendo;
+        return Escreve(0);
+      }
+      case Etapa::Escrevendo:
+        return Escreve(eventos);
+      case Etapa::Terminada:
+        break;
+    }
+  } catch (...) {
+    etapa_ = Etapa::Terminada;
+    escritor_.reset();
+    if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
+    guarda_.reset();
+    throw;
+  }
+  return db::Passo::Pronto();
+}
+
+db::Passo Geracao::Escreve(int eventos) {
+  if (qPesquisa_.EmAndamento()) {
+    const db::Passo passo = qPesquisa_.Continua(eventos);
+    if (!passo.Feito()) return passo;
+  }
+  const auto fim = std::chrono::steady_clock::now() + fatia_;
+  for (unsigned n = 1;; ++n) {
+    if (qPesquisa_.Fim()) {
+      const Resultado resultado = escritor_->Conclui();
+      escritor_.reset();
+      escrito_ = resultado;
+      return Termina(MensagemSucesso(resultado, separadores_));
+    }
+    escritor_->Acrescenta();
+    const db::Passo passo = qPesquisa_.IniciaProximo();
+    if (!passo.Feito()) return passo;
+    if (n % 256 == 0 && std::chrono::steady_clock::now() >= fim) return FimDaFatia();
+  }
+}
+
+db::Passo Geracao::Termina(std::string mensagem) {
+  etapa_ = Etapa::Terminada;
+  guarda_.reset();
+  mensagem_ = std::move(mensagem);
+  return db::Passo::Pronto();
+}
+
+}  // namespace ximbra::layout
