@@ -156,8 +156,8 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
 
 #ifndef _WIN32
 // A pseudo-terminal, and signals sent to a stopped run: Linux-only
-// (XIMBRA_SO_LINUX). Windows has no SIGTERM or SIGHUP, and its console
-// control handler is yet to be written (util/interrupcao_windows.cpp).
+// (XIMBRA_SO_LINUX). Windows has no SIGTERM or SIGHUP: a console's Ctrl-C
+// has its own cases (cli/windows_test.cpp).
 // The server kept busy for two seconds by another client holding receber.
 TEST_F(CliTest, ALongRunShowsItsProgressOnATerminalOnly) {
   const std::string arquivo = pasta.Caminho("saida.txt");

@@ -13,24 +13,9 @@
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "testing/argumento_windows.h"
 
-// As the C library splits a command line.
-std::wstring Argumento(const std::wstring& arg) {
-  std::wstring r = L"\"";
-  std::size_t barras = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++barras;
-      continue;
-    }
-    r.append(c == L'"' ? barras * 2 + 1 : barras, L'\\');
-    barras = 0;
-    r += c;
-  }
-  r.append(barras * 2, L'\\');
-  return r + L"\"";
-}
+namespace {
 
 BOOL WINAPI Ignora(DWORD) { return TRUE; }
 
@@ -69,8 +54,9 @@ int wmain(int argc, wchar_t** argv) {
   for (HANDLE h : {entrada, saida, erro})
     ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
-  std::wstring linha = Argumento(argv[i]);
-  for (int j = i + 1; j < argc; ++j) linha += L" " + Argumento(argv[j]);
+  using ximbra::teste::ArgumentoWindows;
+  std::wstring linha = ArgumentoWindows(argv[i]);
+  for (int j = i + 1; j < argc; ++j) linha += L" " + ArgumentoWindows(argv[j]);
   STARTUPINFOW inicio{};
   inicio.cb = sizeof inicio;
   inicio.dwFlags = STARTF_USESTDHANDLES;

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/argumento_windows.h"
 #include "testing/suporte.h"
 #include "testing/suporte_interno.h"
 
@@ -104,24 +105,6 @@ std::wstring Largo(const std::string& utf8) {
   return std::filesystem::path(texto).wstring();
 }
 
-// One argument as the C library splits the command line: in quotes, with
-// the backslashes before a quote doubled.
-std::wstring Argumento(const std::wstring& arg) {
-  std::wstring r = L"\"";
-  std::size_t barras = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++barras;
-      continue;
-    }
-    r.append(c == L'"' ? barras * 2 + 1 : barras, L'\\');
-    barras = 0;
-    r += c;
-  }
-  r.append(barras * 2, L'\\');
-  return r + L"\"";
-}
-
 // The text a program wrote in the ANSI code page, as UTF-8 with LF line ends.
 std::string DoAnsi(const std::string& ansi) {
   std::string semCr;
@@ -183,8 +166,8 @@ Saida Roda(const std::string& programa, std::vector<std::string> args,
   bloco += L'\0';
 
   const std::wstring exe = programa.starts_with('/') ? NaUnidadeZ(programa) : Largo(programa);
-  std::wstring linha = Argumento(exe);
-  for (const std::string& a : args) linha += L" " + Argumento(Largo(a));
+  std::wstring linha = ArgumentoWindows(exe);
+  for (const std::string& a : args) linha += L" " + ArgumentoWindows(Largo(a));
   STARTUPINFOW inicio{};
   inicio.cb = sizeof inicio;
   inicio.dwFlags = STARTF_USESTDHANDLES;

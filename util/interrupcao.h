@@ -1,6 +1,7 @@
 // What SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler stopping a job, the
 // terminal closed) do while a generation runs, and the file writer's part in
-// it. One implementation per platform: util/interrupcao_posix.cpp, and
+// it. The generation's phase is shared (util/interrupcao.cpp); the handler is
+// each platform's own: util/interrupcao_posix.cpp, and
 // util/interrupcao_windows.cpp, where a console's Ctrl-C, Ctrl-Break and
 // close stand for the three signals and the program ends with
 // STATUS_CONTROL_C_EXIT (0xC000013A) as Ctrl-C ends a Windows program.

@@ -8,40 +8,21 @@
 #include <stdexcept>
 
 #include "util/interrupcao.h"
+#include "util/interrupcao_fase.h"
+#include "util/sinais_posix.h"
 #include "util/terminal.h"
 
 namespace ximbra::interrupcao {
 namespace {
 
-constexpr int kSinais[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kQuantos = sizeof kSinais / sizeof kSinais[0];
-
-// Where the generation is, as the handler sees it. The handler may run on
-// any thread that does not block the signals, also while the generating
-// thread is inside an Adiamento (it blocks them only for itself).
-enum Fase : int {
-  kLivre,         // an interruption undoes what there is
-  kAdiada,        // a step that must not be cut is running
-  kNoLugar,       // the new content is in place: nothing to undo
-  kInterrompida,  // a handler is at work
-};
-std::atomic<int> fase{kLivre};
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 char temporario[4096];
 char mensagem[4096];
 std::size_t tamanhoMensagem = 0;
-struct sigaction anteriores[kQuantos];
-bool instalados[kQuantos];
+sinais::Anteriores anteriores;
 bool ativa = false;
-
-sigset_t Conjunto() {
-  sigset_t sinais;
-  sigemptyset(&sinais);
-  for (int s : kSinais) sigaddset(&sinais, s);
-  return sinais;
-}
 
 // Ends the program as the signal does by default.
 [[noreturn]] void Termina(int sinal) {
@@ -57,27 +38,9 @@ sigset_t Conjunto() {
   _exit(128 + sinal);
 }
 
-void Espera() {
-  const timespec pouco{0, 1000000};
-  nanosleep(&pouco, nullptr);
-}
-
 // Only async-signal-safe calls from here on.
 void AoSinal(int sinal) {
-  int atual = fase.load();
-  for (;;) {
-    if (atual == kAdiada) {
-      Espera();
-      atual = fase.load();
-      continue;
-    }
-    if (atual == kNoLugar) Termina(sinal);
-    if (atual == kInterrompida) {
-      // Another thread is ending the program.
-      for (;;) Espera();
-    }
-    if (fase.compare_exchange_weak(atual, kInterrompida)) break;
-  }
+  if (!fase::Interrompe()) Termina(sinal);
   if (comArquivo) unlink(temporario);
   for (std::size_t feito = 0; feito < tamanhoMensagem;) {
     const ssize_t n = write(STDERR_FILENO, mensagem + feito, tamanhoMensagem - feito);
@@ -96,71 +59,43 @@ void Copia(char* destino, std::size_t espaco, const std::string& texto, std::siz
 
 }  // namespace
 
+void fase::Espera() {
+  const timespec pouco{0, 1000000};
+  nanosleep(&pouco, nullptr);
+}
+
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
   ativa = true;
   Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto,
         &tamanhoMensagem);
-  for (int i = 0; i < kQuantos; ++i) {
-    instalados[i] = false;
-    if (sigaction(kSinais[i], nullptr, &anteriores[i]) != 0) continue;
-    // Ignored by the parent: a shell's background job, nohup. It stays so.
-    if (!(anteriores[i].sa_flags & SA_SIGINFO) && anteriores[i].sa_handler == SIG_IGN) continue;
-    struct sigaction nova {};
-    nova.sa_handler = AoSinal;
-    nova.sa_mask = Conjunto();
-    instalados[i] = sigaction(kSinais[i], &nova, nullptr) == 0;
-  }
+  sinais::Toma(anteriores, AoSinal);
 }
 
 Guarda::~Guarda() {
-  for (int i = 0; i < kQuantos; ++i) {
-    if (instalados[i]) sigaction(kSinais[i], &anteriores[i], nullptr);
-  }
-  fase = kLivre;
+  sinais::Devolve(anteriores);
+  fase::Livre();
   ativa = false;
 }
 
 namespace {
 
-struct sigaction antesDaLinha[kQuantos];
-bool linhaInstalada[kQuantos];
+sinais::Anteriores antesDaLinha;
 
 // Only async-signal-safe calls.
 void LimpaLinha(int sinal) {
   static constexpr char kLimpa[] = "\r\033[K";
   [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kLimpa, sizeof kLimpa - 1);
-  for (int i = 0; i < kQuantos; ++i) {
-    if (kSinais[i] == sinal) sigaction(sinal, &antesDaLinha[i], nullptr);
-  }
-  // Pending until this handler returns, then delivered as before.
-  raise(sinal);
+  sinais::Repete(antesDaLinha, sinal);
 }
 
 }  // namespace
 
 LinhaLimpa::LinhaLimpa() {
-  for (int i = 0; i < kQuantos; ++i) {
-    linhaInstalada[i] = false;
-    if (!EhTerminal(Fluxo::Erro) || sigaction(kSinais[i], nullptr, &antesDaLinha[i]) != 0) {
-      continue;
-    }
-    if (!(antesDaLinha[i].sa_flags & SA_SIGINFO) && antesDaLinha[i].sa_handler == SIG_IGN) {
-      continue;
-    }
-    struct sigaction nova {};
-    nova.sa_handler = LimpaLinha;
-    nova.sa_mask = Conjunto();
-    linhaInstalada[i] = sigaction(kSinais[i], &nova, nullptr) == 0;
-  }
+  if (EhTerminal(Fluxo::Erro)) sinais::Toma(antesDaLinha, LimpaLinha);
 }
 
-LinhaLimpa::~LinhaLimpa() {
-  for (int i = 0; i < kQuantos; ++i) {
-    if (linhaInstalada[i]) sigaction(kSinais[i], &antesDaLinha[i], nullptr);
-    linhaInstalada[i] = false;
-  }
-}
+LinhaLimpa::~LinhaLimpa() { sinais::Devolve(antesDaLinha); }
 
 void Registra(const std::string& caminho) {
   comArquivo = false;
@@ -172,20 +107,13 @@ void Esquece() { comArquivo = false; }
 
 Adiamento::Adiamento() {
   static_assert(sizeof(sigset_t) <= sizeof antes_);
-  const sigset_t sinais = Conjunto();
-  pthread_sigmask(SIG_BLOCK, &sinais, reinterpret_cast<sigset_t*>(antes_));
-  int atual = fase.load();
-  while (atual != kInterrompida && !fase.compare_exchange_weak(atual, kAdiada)) {
-  }
-  // A handler on another thread is ending the program: wait for it.
-  if (atual == kInterrompida) {
-    for (;;) Espera();
-  }
-  faseAntes_ = atual;
+  const sigset_t bloqueados = sinais::Conjunto();
+  pthread_sigmask(SIG_BLOCK, &bloqueados, reinterpret_cast<sigset_t*>(antes_));
+  faseAntes_ = fase::Adia();
 }
 
 Adiamento::~Adiamento() {
-  fase = feito_ ? kNoLugar : faseAntes_;
+  fase::Retoma(faseAntes_, feito_);
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(antes_), nullptr);
 }
 

@@ -16,18 +16,12 @@
 #include <string>
 
 #include "util/interrupcao.h"
+#include "util/interrupcao_fase.h"
 #include "util/texto_windows.h"
 
 namespace ximbra::interrupcao {
 namespace {
 
-enum Fase : int {
-  kLivre,         // an interruption undoes what there is
-  kAdiada,        // a step that must not be cut is running
-  kNoLugar,       // the new content is in place: nothing to undo
-  kInterrompida,  // the handler is at work
-};
-std::atomic<int> fase{kLivre};
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
 
 // Filled before the handler is installed, or inside an Adiamento.
@@ -35,8 +29,6 @@ std::wstring temporario;
 std::wstring mensagemConsole;  // the characters, for a console
 std::string mensagemAnsi;      // the ANSI code page and CR LF, for a file or a pipe
 bool ativa = false;
-
-void Espera() { ::Sleep(1); }
 
 // Writes all of texto to h; gives up quietly, as there is no one to tell.
 void EscreveTudo(HANDLE h, const char* texto, DWORD tamanho) {
@@ -78,26 +70,15 @@ BOOL WINAPI AoEvento(DWORD evento) {
   if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && evento != CTRL_CLOSE_EVENT) {
     return FALSE;  // not ours: the next handler, or the system's
   }
-  int atual = fase.load();
-  for (;;) {
-    if (atual == kAdiada) {
-      Espera();
-      atual = fase.load();
-      continue;
-    }
-    if (atual == kNoLugar) Termina();
-    if (atual == kInterrompida) {
-      // Another event's handler is ending the program.
-      for (;;) Espera();
-    }
-    if (fase.compare_exchange_weak(atual, kInterrompida)) break;
-  }
+  if (!fase::Interrompe()) Termina();
   if (comArquivo) ::DeleteFileW(temporario.c_str());
   EscreveMensagem();
   Termina();
 }
 
 }  // namespace
+
+void fase::Espera() { ::Sleep(1); }
 
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
@@ -110,14 +91,14 @@ Guarda::Guarda(const std::string& texto) {
   }
   temporario.reserve(32768);
   ativa = true;
-  fase = kLivre;
+  fase::Livre();
   ::SetConsoleCtrlHandler(AoEvento, TRUE);
 }
 
 Guarda::~Guarda() {
   // An event already being handled still sees where the generation got to.
   ::SetConsoleCtrlHandler(AoEvento, FALSE);
-  fase = kLivre;
+  fase::Livre();
   ativa = false;
 }
 
@@ -129,18 +110,9 @@ void Registra(const std::string& caminho) {
 
 void Esquece() { comArquivo = false; }
 
-Adiamento::Adiamento() {
-  int atual = fase.load();
-  while (atual != kInterrompida && !fase.compare_exchange_weak(atual, kAdiada)) {
-  }
-  // The handler is ending the program: wait for it.
-  if (atual == kInterrompida) {
-    for (;;) Espera();
-  }
-  faseAntes_ = atual;
-}
+Adiamento::Adiamento() : faseAntes_(fase::Adia()) {}
 
-Adiamento::~Adiamento() { fase = feito_ ? kNoLugar : faseAntes_; }
+Adiamento::~Adiamento() { fase::Retoma(faseAntes_, feito_); }
 
 // A console's line is left to the control handler of a generation.
 LinhaLimpa::LinhaLimpa() = default;

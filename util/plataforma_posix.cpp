@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include "util/erros.h"
 #include "util/plataforma.h"
+#include "util/sinais_posix.h"
 
 namespace ximbra {
 
@@ -90,13 +90,10 @@ void CortaSoquete(std::intptr_t soquete) {
 
 namespace {
 
-constexpr int kSinaisDoTerminal[] = {SIGINT, SIGTERM, SIGHUP};
-
 // What a signal must put back while the echo is off. Only one SemEco at a
 // time turns it off.
 termios ecoAntes;
-struct sigaction antesDoEco[3];
-bool comHandler[3];
+sinais::Anteriores antesDoEco;
 
 // Only async-signal-safe calls: the terminal as it was, the line the
 // unechoed Enter would have ended, then the signal's effect before
@@ -104,11 +101,7 @@ bool comHandler[3];
 void EcoDeVolta(int sinal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &ecoAntes);
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
-  for (int i = 0; i < 3; ++i) {
-    if (kSinaisDoTerminal[i] == sinal) ::sigaction(sinal, &antesDoEco[i], nullptr);
-  }
-  // Pending until this handler returns, then delivered as before.
-  ::raise(sinal);
+  sinais::Repete(antesDoEco, sinal);
 }
 
 }  // namespace
@@ -123,16 +116,7 @@ SemEco::SemEco() {
   ecoAntes = estado->antes;
   // Ctrl-C at the prompt must not leave the terminal without echo (a shell
   // such as dash does not put it back).
-  for (int i = 0; i < 3; ++i) {
-    comHandler[i] = false;
-    if (::sigaction(kSinaisDoTerminal[i], nullptr, &antesDoEco[i]) != 0) continue;
-    if (!(antesDoEco[i].sa_flags & SA_SIGINFO) && antesDoEco[i].sa_handler == SIG_IGN) continue;
-    struct sigaction nova {};
-    nova.sa_handler = EcoDeVolta;
-    sigemptyset(&nova.sa_mask);
-    for (int s : kSinaisDoTerminal) sigaddset(&nova.sa_mask, s);
-    comHandler[i] = ::sigaction(kSinaisDoTerminal[i], &nova, nullptr) == 0;
-  }
+  sinais::Toma(antesDoEco, EcoDeVolta);
   termios sem = estado->antes;
   sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem) == 0) estado_ = std::move(estado);
@@ -145,10 +129,7 @@ SemEco::~SemEco() {
     // failure: where standard error cannot be written, the line is lost.
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
   }
-  for (int i = 0; i < 3; ++i) {
-    if (comHandler[i]) ::sigaction(kSinaisDoTerminal[i], &antesDoEco[i], nullptr);
-    comHandler[i] = false;
-  }
+  sinais::Devolve(antesDoEco);
 }
 
 std::string DoCodigoLocal(std::string_view bytes) { return std::string(bytes); }

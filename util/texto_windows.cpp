@@ -3,15 +3,33 @@
 #include <windows.h>
 
 namespace ximbra::janelas {
+namespace {
 
-std::wstring Largo(std::string_view utf8) {
-  if (utf8.empty()) return {};
+// The bytes of code page `pagina` as UTF-16.
+std::wstring DaPagina(UINT pagina, std::string_view bytes) {
+  if (bytes.empty()) return {};
   const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+      ::MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   std::wstring largo(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), largo.data(), n);
+  ::MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), largo.data(), n);
   return largo;
 }
+
+// UTF-16 in code page `pagina`; `trocado` (nullptr for UTF-8, which takes
+// none) says whether a character had no byte there.
+std::string NaPagina(UINT pagina, DWORD opcoes, std::wstring_view largo, BOOL* trocado) {
+  if (largo.empty()) return {};
+  const int n = ::WideCharToMultiByte(pagina, opcoes, largo.data(), static_cast<int>(largo.size()),
+                                      nullptr, 0, nullptr, trocado);
+  std::string texto(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(pagina, opcoes, largo.data(), static_cast<int>(largo.size()), texto.data(),
+                        n, nullptr, trocado);
+  return texto;
+}
+
+}  // namespace
+
+std::wstring Largo(std::string_view utf8) { return DaPagina(CP_UTF8, utf8); }
 
 std::wstring CaminhoLargo(std::string_view utf8) {
   std::wstring largo = Largo(utf8);
@@ -35,50 +53,19 @@ std::wstring CaminhoLargo(std::string_view utf8) {
   return L"\\\\?\\" + inteiro;
 }
 
-std::string Utf8(std::wstring_view largo) {
-  if (largo.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string texto(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), texto.data(), n,
-                        nullptr, nullptr);
-  return texto;
-}
+std::string Utf8(std::wstring_view largo) { return NaPagina(CP_UTF8, 0, largo, nullptr); }
 
-std::string Ansi(std::string_view utf8) {
-  const std::wstring largo = Largo(utf8);
-  if (largo.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, largo.data(), static_cast<int>(largo.size()),
-                                      nullptr, 0, nullptr, nullptr);
-  std::string texto(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, largo.data(), static_cast<int>(largo.size()), texto.data(), n,
-                        nullptr, nullptr);
-  return texto;
-}
+std::string Ansi(std::string_view utf8) { return NaPagina(CP_ACP, 0, Largo(utf8), nullptr); }
 
 std::optional<std::string> AnsiExato(std::wstring_view largo) {
-  if (largo.empty()) return std::string();
   BOOL trocado = FALSE;
-  const int n =
-      ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.data(),
-                            static_cast<int>(largo.size()), nullptr, 0, nullptr, &trocado);
-  if (trocado || n <= 0) return std::nullopt;
-  std::string texto(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, largo.data(), static_cast<int>(largo.size()),
-                        texto.data(), n, nullptr, &trocado);
+  std::string texto = NaPagina(CP_ACP, WC_NO_BEST_FIT_CHARS, largo, &trocado);
   // A character that came back other than it went (a best fit the flag did
-  // not stop) is no exact form either.
+  // not stop, or a failure that gave nothing) is no exact form either.
   if (trocado || DoAnsi(texto) != largo) return std::nullopt;
   return texto;
 }
 
-std::wstring DoAnsi(std::string_view ansi) {
-  if (ansi.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-  std::wstring largo(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), largo.data(), n);
-  return largo;
-}
+std::wstring DoAnsi(std::string_view ansi) { return DaPagina(CP_ACP, ansi); }
 
 }  // namespace ximbra::janelas

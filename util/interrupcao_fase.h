@@ -1,0 +1,31 @@
+// Inside util/interrupcao: where the generation is, as the interruption's
+// handler and the writer's Adiamento see it. The same on both platforms
+// (util/interrupcao.cpp); each half only installs and removes its handler
+// (a signal handler, a console control handler) and says how to wait.
+// Lock-free atomics only: a POSIX signal handler may call Interrompe, on any
+// thread, also while the generating thread is inside an Adiamento.
+#pragma once
+
+namespace ximbra::interrupcao::fase {
+
+// Waits a moment. Each platform's own; async-signal-safe on POSIX.
+void Espera();
+
+// For the handler. True: it is the one interruption and undoes what there is.
+// False: the new content is in place and there is nothing to undo. Waits
+// while a step that must not be cut runs, and forever while another handler
+// is ending the program.
+bool Interrompe();
+
+// For an Adiamento's start: a step that must not be cut runs. Returns the
+// phase to give back at its end; waits forever when a handler is ending the
+// program.
+int Adia();
+
+// For an Adiamento's end: the phase before it, or the new content in place.
+void Retoma(int antes, bool feito);
+
+// A generation starts or ends: an interruption undoes what there is.
+void Livre();
+
+}  // namespace ximbra::interrupcao::fase
