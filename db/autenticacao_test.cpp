@@ -150,6 +150,13 @@ class ServidorFalso {
   std::thread atende_;
 };
 
+// The connection's values for the fake server, with the test's password.
+void ApontaPara(Conexao& conexao, const ServidorFalso& servidor) {
+  conexao.DefineHost("127.0.0.1");
+  conexao.DefinePorta(servidor.Porta());
+  conexao.DefineSenha(kSenha);
+}
+
 std::string ErroAoConectar(Conexao& conexao) {
   try {
     conexao.Conecta();
@@ -207,9 +214,7 @@ TEST(AutenticacaoTest, AMethodThatWouldShowThePasswordIsRefusedBeforeItLeaves) {
     for (const bool emPassos : {false, true}) {
       ServidorFalso servidor(Comportamento::kPedeOutroMetodo, caso.metodo);
       Conexao conexao;
-      conexao.DefineHost("127.0.0.1");
-      conexao.DefinePorta(servidor.Porta());
-      conexao.DefineSenha(kSenha);
+      ApontaPara(conexao, servidor);
       conexao.DefineTls(caso.tls);
       conexao.DefineTlsCa(caso.ca);
       conexao.DefinePrazo(5);
@@ -242,9 +247,7 @@ TEST(AutenticacaoTest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   for (const Caso& caso : casos) {
     ServidorFalso servidor(caso.comportamento);
     Conexao conexao;
-    conexao.DefineHost("127.0.0.1");
-    conexao.DefinePorta(servidor.Porta());
-    conexao.DefineSenha(kSenha);
+    ApontaPara(conexao, servidor);
     conexao.DefinePrazo(1);
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(ErroAoConectar(conexao), caso.erro) << caso.nome;
@@ -260,9 +263,7 @@ TEST(AutenticacaoTest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   for (const Caso& caso : casos) {
     ServidorFalso servidor(caso.comportamento);
     Conexao conexao;
-    conexao.DefineHost("127.0.0.1");
-    conexao.DefinePorta(servidor.Porta());
-    conexao.DefineSenha(kSenha);
+    ApontaPara(conexao, servidor);
     conexao.DefinePrazo(1);
     unsigned prazoMs = 0;
     EXPECT_EQ(ErroAoConectarEmPassos(conexao, &prazoMs), caso.erro) << caso.nome << ", in steps";
