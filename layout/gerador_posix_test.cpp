@@ -2,6 +2,7 @@
 // bits and their error codes, children as other accounts, a small file system
 // mounted for a full disk, symbolic links, signals and flock. Built into
 // gerador_test where those exist.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -11,12 +12,37 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <regex>
 
 #include "layout/gerador_teste.h"
+
+namespace {
+// While set, each fsync of a folder's descriptor in this process is noted
+// there, as "fsync " and the folder's path, after what was noted before.
+std::vector<std::string>* notasDeFsync = nullptr;
+}  // namespace
+
+// This program's fsync: what the writer's system calls flush to the disk is
+// seen, then flushed.
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  struct stat info {};
+  if (notasDeFsync != nullptr && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    char caminho[PATH_MAX];
+    const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(fdLink.c_str(), caminho, sizeof caminho);
+    notasDeFsync->push_back("fsync " +
+                            std::string(caminho, n < 0 ? 0 : static_cast<std::size_t>(n)));
+  }
+  return real(fd);
+}
 
 namespace ximbra::layout {
 namespace {
@@ -108,30 +134,36 @@ TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
   const struct Caso {
     const char* nome;
     int modoAnterior;  // -1: no target yet
-    bool sobraTemporario;
+    int modoSobra;     // a temporary file a run that died left, of this mode; -1: none
+    bool naTrava;      // the target comes only as the lock of a new one is taken
     mode_t umask;
     mode_t modoFinal;
   } casos[] = {
-      {"owner-only target", 0600, false, 022, 0600},
-      {"temporary file of a run that died, mode 0644", 0600, true, 022, 0600},
-      {"new target", -1, false, 022, 0644},
-      {"new target under a stricter umask", -1, false, 027, 0640},
+      {"owner-only target", 0600, -1, false, 022, 0600},
+      {"temporary file of a run that died, mode 0644", 0600, 0644, false, 022, 0600},
+      {"temporary file of a run that died, mode 0604", 0600, 0604, false, 022, 0600},
+      {"temporary file of a run that died, mode 0606", 0600, 0606, false, 022, 0600},
+      {"new target", -1, -1, false, 022, 0644},
+      {"new target under a stricter umask", -1, -1, false, 027, 0640},
+      {"owner-only target made while the lock of a new one is taken", 0600, -1, true, 022, 0600},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::string nome = pasta.Caminho("folha.txt");
     ::unlink(nome.c_str());
-    if (c.modoAnterior >= 0) {
+    const auto criaAlvo = [&] {
       teste::EscreveArquivo(nome, "anterior\r\n");
       ::chmod(nome.c_str(), static_cast<mode_t>(c.modoAnterior));
-    }
-    if (c.sobraTemporario) {
+    };
+    if (c.modoAnterior >= 0 && !c.naTrava) criaAlvo();
+    if (c.modoSobra >= 0) {
       teste::EscreveArquivo(pasta.Caminho(".folha.txt.gerando"), "");
-      ::chmod(pasta.Caminho(".folha.txt.gerando").c_str(), 0644);
+      ::chmod(pasta.Caminho(".folha.txt.gerando").c_str(), static_cast<mode_t>(c.modoSobra));
     }
     SistemaAnotado sistema;
     std::string durante;
     sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+      if (passo == "TravaNova" && c.naTrava) criaAlvo();
       if (passo != "Escreve" || !durante.empty()) return;
       const auto outro = teste::ComoNinguem([&] {
         const int fd = ::open(caminho.c_str(), O_RDONLY);
@@ -230,6 +262,49 @@ TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   EXPECT_TRUE(Sobras(estado + "/ximbra").empty());
 }
 
+// A relative XDG_STATE_HOME is ignored, as the XDG rule has it: the copy of a
+// rewrite in place never lands under the working folder.
+TEST_F(GeradorTest, ARelativeXdgStateHomeIsIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  const std::string nome = fechada + "/folha.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  // The working folder takes the user's new names; the home is the user's own.
+  const std::string trabalho = pasta.Caminho("trabalho");
+  const std::string casa = pasta.Caminho("casa");
+  for (const std::string& livre : {trabalho, casa}) {
+    ::mkdir(livre.c_str(), 0700);
+    ASSERT_EQ(::chown(livre.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  }
+
+  const int antes = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(antes, 0);
+  ASSERT_EQ(::chdir(trabalho.c_str()), 0);
+  const char* home = std::getenv("HOME");
+  const std::string homeAntes = home ? home : "";
+  ::setenv("HOME", casa.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", "estado", 1);
+  const std::string erro = ErroComoNinguem(pesquisa, nome);
+  ::unsetenv("XDG_STATE_HOME");
+  if (home)
+    ::setenv("HOME", homeAntes.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  EXPECT_EQ(::fchdir(antes), 0);
+  ::close(antes);
+
+  EXPECT_EQ(erro, "(no error)");
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+  EXPECT_FALSE(std::filesystem::exists(trabalho + "/estado"));
+  EXPECT_TRUE(Sobras(trabalho).empty());
+  EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+}
+
 // A rewrite in place that fails once the file is emptied loses nothing: the
 // complete new lines stay in the copy the message names, in the user's own
 // folder.
@@ -298,6 +373,40 @@ TEST_F(GeradorTest, AFullDiskKeepsThePreviousFile) {
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
   ::umount(disco.c_str());
+}
+
+// After the rename that puts the new content in place (the target's, or the
+// copy's own name before a rewrite in place), the folder itself is flushed:
+// a power cut then cannot bring the old name back.
+TEST_F(GeradorTest, TheFolderIsFlushedAfterTheRename) {
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string nome = pasta.Caminho("saida.txt");
+  const std::string flush = "fsync " + std::filesystem::canonical(pasta.Caminho()).string();
+  const struct Caso {
+    const char* nome;
+    bool noLugar;
+    const char* renomeado;
+  } casos[] = {
+      {"replacing", false, "Substitui saida.txt"},
+      {"rewriting in place", true, "Substitui .saida.txt.*.tmp"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    SistemaAnotado sistema;
+    sistema.semAtributos = c.noLugar;
+    notasDeFsync = &sistema.passos;
+    GerarLayOut(nome, pesquisa, relogio, sistema);
+    notasDeFsync = nullptr;
+    std::vector<std::string> ordem;
+    for (const std::string& passo : sistema.passos) {
+      if (passo.starts_with("Substitui") || passo.starts_with("fsync")) {
+        ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
+      }
+    }
+    EXPECT_EQ(ordem, (std::vector<std::string>{c.renomeado, flush}));
+  }
 }
 
 TEST_F(GeradorTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
@@ -594,6 +703,25 @@ TEST_F(GeradorTest, AccessAclsAndOtherNamesStay) {
   EXPECT_EQ(um.st_ino, outro.st_ino);
   EXPECT_EQ(um.st_nlink, 2u);
   EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"dois.txt", "folha.txt", "outro-nome.txt"}));
+
+  // A folder's default ACL gives each new file in it an access ACL, the
+  // temporary file too: a target that has none gets none.
+  const std::string herda = pasta.Caminho("herda");
+  ::mkdir(herda.c_str(), 0755);
+  const std::string semAcl = herda + "/folha.txt";
+  teste::EscreveArquivo(semAcl, "anterior\r\n");
+  ASSERT_EQ(::chmod(semAcl.c_str(), 0640), 0);
+  ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-d", "-m", "u:nobody:r", herda}).status, 0);
+  GerarLayOut(semAcl, pesquisa, relogio);
+  EXPECT_EQ(AclDe(semAcl), "");
+  ASSERT_EQ(::stat(semAcl.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const auto outraConta = teste::ComoNinguem([&] {
+    std::cout << (::open(semAcl.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(outraConta.saida, "Permission denied");
 }
 
 // In a folder everybody may write that has the sticky bit (/tmp, a shared
