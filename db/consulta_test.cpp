@@ -421,5 +421,45 @@ TEST_F(ConsultaTest, ACancelStopsTheStatementOnTheServer) {
   EXPECT_NO_THROW(Conduz(tarde.Inicia(), [&](int e) { return tarde.Continua(e); }));
 }
 
+// A KILL the server refuses is an error, not a cancel: an account without
+// the privilege to end another account's statement gets the server's
+// refusal, and the statement runs on.
+TEST_F(ConsultaTest, ACancelTheServerRefusesIsAnError) {
+  teste::Executa("CREATE OR REPLACE USER 'ximbra_comum'@'127.0.0.1' IDENTIFIED BY 'comum'");
+  Consulta q(conexao, Leitura::Sequencial);
+  q.AdicionaLinha("SELECT SLEEP(30)");
+  conexao.Conecta();
+  const unsigned long sessao = conexao.IdSessao();
+  Passo passo = q.IniciaAbre();
+  teste::EsperaComando("SELECT SLEEP(30)");
+
+  Conexao comum;
+  comum.DefineHost(ServidorTeste().host);
+  comum.DefineUsuario("ximbra_comum");
+  comum.DefineSenha("comum");
+  Cancelamento recusado(comum, sessao);
+  unsigned codigo = 0;
+  std::string erro = "(no error)";
+  try {
+    Conduz(recusado.Inicia(), [&](int e) { return recusado.Continua(e); });
+  } catch (const ErroBanco& e) {
+    codigo = e.Codigo();
+    erro = e.what();
+  }
+  EXPECT_EQ(codigo, 1095u);
+  EXPECT_EQ(erro, "You are not owner of thread " + std::to_string(sessao));
+  EXPECT_EQ(teste::Consulta("SELECT COUNT(*) FROM information_schema.processlist WHERE id = " +
+                            std::to_string(sessao) + " AND info = 'SELECT SLEEP(30)'")
+                .at(0)
+                .at(0),
+            "1");
+
+  // The statement's own account may end it.
+  Cancelamento cancela(conexao, sessao);
+  Conduz(cancela.Inicia(), [&](int e) { return cancela.Continua(e); });
+  ErroDe([&] { Conduz(passo, [&](int e) { return q.Continua(e); }); });
+  EXPECT_FALSE(q.NoServidor());
+}
+
 }  // namespace
 }  // namespace ximbra::db

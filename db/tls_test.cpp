@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "db/cancelamento.h"
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "testing/suporte.h"
@@ -101,6 +102,38 @@ TEST(TlsTest, ReconnectingKeepsTheEncryption) {
   const std::string segunda = IdDaSessao(conexao);
   EXPECT_NE(segunda, primeira);
   EXPECT_NE(CifraDaSessao(conexao), "");
+}
+
+// The cancel's own short connection takes the CA file with the rest of the
+// connection's values: it verifies the server as that connection did, and
+// so fails once the file holds an authority that signed nothing of the
+// server's.
+TEST(TlsTest, TheCancelVerifiesTheServerAsTheConnectionDid) {
+  teste::PastaTemporaria pasta;
+  const std::string ca = pasta.Caminho("ca.pem");
+  teste::EscreveArquivo(ca, teste::LeArquivo(ServidorTls().tls + "ca.pem"));
+  Conexao conexao;
+  conexao.DefineHost(ServidorTls().host);
+  conexao.DefinePorta(ServidorTls().porta);
+  conexao.DefineSenha(ServidorTls().senha);
+  conexao.DefineTls(true);
+  conexao.DefineTlsCa(ca);
+  conexao.Conecta();
+  const auto cancela = [&]() -> std::string {
+    Cancelamento cancelamento(conexao, conexao.IdSessao());
+    try {
+      for (Passo passo = cancelamento.Inicia(); !passo.Feito();) {
+        const int prazo = passo.eventos & kPrazo ? static_cast<int>(passo.prazoMs) : -1;
+        passo = cancelamento.Continua(teste::EsperaSoquete(passo.soquete, passo.eventos, prazo));
+      }
+    } catch (const Erro& erro) {
+      return erro.what();
+    }
+    return "(no error)";
+  };
+  EXPECT_EQ(cancela(), "(no error)");
+  teste::EscreveArquivo(ca, teste::LeArquivo(ServidorTls().tls + "outra-ca.pem"));
+  EXPECT_EQ(cancela(), "TLS/SSL error: self-signed certificate in certificate chain");
 }
 
 }  // namespace
