@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -447,6 +448,33 @@ int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs) {
   if (espera.revents & (POLLOUT | POLLERR)) chegou |= 2;
   if (espera.revents & POLLPRI) chegou |= 4;
   return chegou;
+}
+
+ParDeSoquetes::ParDeSoquetes() {
+  int lados[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, lados) != 0) {
+    throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+  }
+  lados_[0] = lados[0];
+  lados_[1] = lados[1];
+}
+
+ParDeSoquetes::~ParDeSoquetes() {
+  for (const std::intptr_t lado : lados_) ::close(static_cast<int>(lado));
+}
+
+void ParDeSoquetes::Envia() {
+  const char byte = 1;
+  if (::write(static_cast<int>(lados_[1]), &byte, 1) != 1) {
+    throw std::runtime_error(std::string("write: ") + std::strerror(errno));
+  }
+}
+
+void ParDeSoquetes::Recebe() {
+  char byte;
+  if (::read(static_cast<int>(lados_[0]), &byte, 1) != 1) {
+    throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+  }
 }
 
 }  // namespace ximbra::teste

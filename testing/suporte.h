@@ -264,6 +264,25 @@ void DefineFusoHorario(const std::string& regra);
 // in the same bits, and 8 when the time ran out.
 int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs);
 
+// Two connected stream sockets, closed when dropped: a byte sent into one
+// end (Envia) makes the other, Soquete(), readable until it is read
+// (Recebe). A Unix socket pair on POSIX, a loopback TCP connection on
+// Windows. Failures throw std::runtime_error.
+class ParDeSoquetes {
+ public:
+  ParDeSoquetes();
+  ~ParDeSoquetes();
+  ParDeSoquetes(const ParDeSoquetes&) = delete;
+  ParDeSoquetes& operator=(const ParDeSoquetes&) = delete;
+
+  std::intptr_t Soquete() const { return lados_[0]; }
+  void Envia();
+  void Recebe();
+
+ private:
+  std::intptr_t lados_[2];
+};
+
 // Stop and start the test server again (scripts/servidor para / inicia on the
 // same folder), for tests of what happens when the server goes away. Data and
 // password survive; settings made with SET GLOBAL do not. A test that stops

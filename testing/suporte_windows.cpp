@@ -281,4 +281,53 @@ int EsperaSoquete(std::intptr_t soquete, int eventos, int prazoMs) {
   return chegou;
 }
 
+ParDeSoquetes::ParDeSoquetes() {
+  WSADATA dados;
+  if (const int erro = ::WSAStartup(MAKEWORD(2, 2), &dados)) {
+    throw std::runtime_error("WSAStartup: " + std::to_string(erro));
+  }
+  // A listener on a free port of the loopback, connected to and accepted.
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int tamanho = sizeof endereco;
+  auto* geral = reinterpret_cast<sockaddr*>(&endereco);
+  SOCKET cliente = INVALID_SOCKET, aceito = INVALID_SOCKET;
+  const SOCKET escuta = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (escuta != INVALID_SOCKET && ::bind(escuta, geral, tamanho) == 0 && ::listen(escuta, 1) == 0 &&
+      ::getsockname(escuta, geral, &tamanho) == 0 &&
+      (cliente = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != INVALID_SOCKET &&
+      ::connect(cliente, geral, tamanho) == 0) {
+    aceito = ::accept(escuta, nullptr, nullptr);
+  }
+  const int erro = ::WSAGetLastError();
+  if (escuta != INVALID_SOCKET) ::closesocket(escuta);
+  if (aceito == INVALID_SOCKET) {
+    if (cliente != INVALID_SOCKET) ::closesocket(cliente);
+    ::WSACleanup();
+    throw std::runtime_error("a loopback socket pair: " + std::to_string(erro));
+  }
+  lados_[0] = static_cast<std::intptr_t>(aceito);
+  lados_[1] = static_cast<std::intptr_t>(cliente);
+}
+
+ParDeSoquetes::~ParDeSoquetes() {
+  for (const std::intptr_t lado : lados_) ::closesocket(static_cast<SOCKET>(lado));
+  ::WSACleanup();
+}
+
+void ParDeSoquetes::Envia() {
+  const char byte = 1;
+  if (::send(static_cast<SOCKET>(lados_[1]), &byte, 1, 0) != 1) {
+    throw std::runtime_error("send: " + std::to_string(::WSAGetLastError()));
+  }
+}
+
+void ParDeSoquetes::Recebe() {
+  char byte;
+  if (::recv(static_cast<SOCKET>(lados_[0]), &byte, 1, 0) != 1) {
+    throw std::runtime_error("recv: " + std::to_string(::WSAGetLastError()));
+  }
+}
+
 }  // namespace ximbra::teste
