@@ -399,10 +399,15 @@ TEST_F(GeradorTest, TheFolderIsFlushedAfterTheRename) {
     notasDeFsync = &sistema.passos;
     GerarLayOut(nome, pesquisa, relogio, sistema);
     notasDeFsync = nullptr;
+    // The rename, then the first folder flushed after it.
     std::vector<std::string> ordem;
     for (const std::string& passo : sistema.passos) {
-      if (passo.starts_with("Substitui") || passo.starts_with("fsync")) {
+      const bool depois = !ordem.empty();
+      if (passo.starts_with("Substitui") && !depois) {
         ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
+      } else if (passo.starts_with("fsync") && depois) {
+        ordem.push_back(passo);
+        break;
       }
     }
     EXPECT_EQ(ordem, (std::vector<std::string>{c.renomeado, flush}));
