@@ -319,7 +319,8 @@ TEST_F(ConfiguracaoTest, AConnectionFileThatCannotBeReadIsAnError) {
   ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
   const auto filho = ximbra::teste::ComoNinguem([&] {
     try {
-      std::cout << "(no error) " << LeConexao(caminho).host;
+      const std::string host = LeConexao(caminho).host;
+      std::cout << "(no error) " << host;
     } catch (const ErroArquivoConexao& erro) {
       std::cout << erro.what();
     }

@@ -217,7 +217,11 @@ void TFZunde::FormCreate() {
 }
 
 bool TFZunde::eventFilter(QObject* objeto, QEvent* evento) {
-  if (esperando_ && !DoProgresso(objeto) && FiltraDuranteGeracao(evento)) return true;
+  if (esperando_) {
+    // The progress window takes its own input; the window takes none.
+    if (DoProgresso(objeto)) return false;
+    if (FiltraDuranteGeracao(evento)) return true;
+  }
   if (evento->type() != QEvent::KeyPress) return QWidget::eventFilter(objeto, evento);
   const auto& tecla = *static_cast<QKeyEvent*>(evento);
   // Alt+G generates wherever the focus is; with the company list or the
@@ -453,7 +457,6 @@ void TFZunde::MostraProgresso() {
     janelaProgresso_->Reinicia();
     janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
     janelaProgresso_->show();
-    janelaProgresso_->raise();
     janelaProgresso_->activateWindow();
     // The window still works, and its Cancelar may be pressed.
     QApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
