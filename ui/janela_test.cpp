@@ -1061,6 +1061,22 @@ void TesteJanela::AFileThatCannotBeWritten() {
   QCOMPARE(teste::LeArquivo(Local("protegido.txt")), "antes\r\n");
   std::filesystem::permissions(Local("protegido.txt"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
+#ifdef _WIN32
+  // Held open by another program that lets nobody else at it.
+  avisos_->avisos.clear();
+  teste::EscreveArquivo(Local("preso.txt"), "antes\r\n");
+  {
+    const teste::ArquivoPreso preso(Local("preso.txt"));
+    Controle<CaixaArquivo>(*janela, "DirFinal")
+        ->setText(QString::fromStdString(Local("preso.txt")));
+    Gera(*janela);
+  }
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|stop|I/O error 32.\nNão foi possível gravar " +
+                       QString::fromStdString(Local("preso.txt")) +
+                       ": o arquivo está sendo usado por outro programa."});
+  QCOMPARE(teste::LeArquivo(Local("preso.txt")), "antes\r\n");
+#endif
 }
 
 // A period with no receivables (start after end): the message, and the file
