@@ -241,6 +241,6 @@ int main(int argc, char** argv) {
     return SaiComErro("ximbra-cli: " + erro.texto + "\n\n" + kUso);
   } catch (const std::exception& erro) {
     // A failed write of a message comes here too: exit 2 rather than 0.
-    return SaiComErro(TextoDoErro(erro.what()) + '\n');
+    return SaiComErro(TextoParaUsuario(erro) + '\n');
   }
 }

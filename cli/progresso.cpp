@@ -19,16 +19,6 @@ void Escreve(const std::string& texto) {
 
 }  // namespace
 
-std::string ComMilhar(std::uint64_t valor, const std::string& milhar) {
-  const std::string digitos = std::to_string(valor);
-  std::string texto;
-  for (std::size_t i = 0; i < digitos.size(); ++i) {
-    if (i > 0 && (digitos.size() - i) % 3 == 0) texto += milhar;
-    texto += digitos[i];
-  }
-  return texto;
-}
-
 LinhaDeProgresso::LinhaDeProgresso(std::string milhar) : milhar_(std::move(milhar)) {
   if (EhTerminal(Fluxo::Erro)) desenhista_ = std::thread([this] { Desenha(); });
 }
@@ -60,16 +50,14 @@ void LinhaDeProgresso::Encerra() {
 
 std::string LinhaDeProgresso::Texto() const {
   const auto segundos = [](Relogio::rep de, Relogio::rep ate) {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(Relogio::duration(ate - de)).count());
+    return std::chrono::duration_cast<std::chrono::seconds>(Relogio::duration(ate - de)).count();
   };
-  const Relogio::rep agora = (Relogio::now() - inicio_).count();
   const Relogio::rep resposta = resposta_;
-  if (resposta == 0) return "Aguardando o servidor: " + segundos(consulta_, agora) + " s";
-  std::string texto = "O servidor respondeu em " + segundos(consulta_, resposta) +
-                      " s; linhas gravadas: " + ComMilhar(linhas_, milhar_);
-  if (concluindo_) texto += "; gravando no disco";
-  return texto;
+  if (resposta == 0) {
+    return layout::TextoProgresso(false, segundos(consulta_, (Relogio::now() - inicio_).count()), 0,
+                                  false, milhar_);
+  }
+  return layout::TextoProgresso(true, segundos(consulta_, resposta), linhas_, concluindo_, milhar_);
 }
 
 void LinhaDeProgresso::Desenha() {

@@ -10,12 +10,11 @@
 #include <thread>
 
 #include "layout/gerador.h"
+#include "layout/progresso.h"
 
 namespace ximbra::cli {
 
-// valor in decimal digits, milhar between each group of three from the right
-// ("1.234.567" with "."): the count of lines on the progress line.
-std::string ComMilhar(std::uint64_t valor, const std::string& milhar);
+using layout::ComMilhar;
 
 // When standard error is a terminal and the generation has run for about a
 // second, one line there, redrawn a few times a second: how long the server

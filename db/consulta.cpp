@@ -160,7 +160,6 @@ void Consulta::MontaResultado(MYSQL_RES* r) {
 }
 
 Passo Consulta::IniciaAbre() {
-  if (leitura_ != Leitura::Sequencial) throw std::logic_error("IniciaAbre: sequential only");
   if (Aberta()) return Passo::Pronto();
   comando_ = JuntaLinhas(linhas_);
   if (comando_.empty()) throw Erro("Empty SQL statement");
@@ -209,6 +208,12 @@ Passo Consulta::Avanca(int eventos) {
         if (status != 0) return PassoDe(m, status);
         return RecebeResultado(erro);
       }
+      case Etapa::Armazenando: {
+        MYSQL_RES* res = nullptr;
+        const int status =
+            mysql_store_result_cont(&res, conexao_->cliente_->mysql.get(), ParaBiblioteca(eventos));
+        return RecebeArmazenado(status, res);
+      }
       case Etapa::Lendo: {
         MYSQL_ROW linha = nullptr;
         const int status = eventos < 0 ? mysql_fetch_row_start(&linha, resultado_->res.get())
@@ -235,6 +240,12 @@ Passo Consulta::EnviaComando() {
 
 Passo Consulta::RecebeResultado(int erro) {
   MYSQL* m = conexao_->cliente_->mysql.get();
+  if (leitura_ == Leitura::Armazenada && erro == 0) {
+    etapa_ = Etapa::Armazenando;
+    MYSQL_RES* res = nullptr;
+    const int status = mysql_store_result_start(&res, m);
+    return RecebeArmazenado(status, res);
+  }
   ResultadoPtr res;
   if (erro == 0) res.reset(mysql_use_result(m));
   if (!res) {
@@ -250,6 +261,20 @@ Passo Consulta::RecebeResultado(int erro) {
   MYSQL_ROW linha = nullptr;
   const int status = mysql_fetch_row_start(&linha, resultado_->res.get());
   return RecebeLinha(status, linha);
+}
+
+Passo Consulta::RecebeArmazenado(int status, MYSQL_RES* r) {
+  MYSQL* m = conexao_->cliente_->mysql.get();
+  if (status != 0) return PassoDe(m, status);
+  ResultadoPtr res(r);
+  etapa_ = Etapa::Nenhuma;
+  if (!res) {
+    if (mysql_errno(m) == 0) throw Erro("The statement returned no rows to read");
+    Falha(ErroDoCliente(m));
+  }
+  MontaResultado(res.release());
+  Primeiro();
+  return Passo::Pronto();
 }
 
 Passo Consulta::RecebeLinha(int status, MYSQL_ROW linha) {

@@ -68,12 +68,12 @@ class Consulta final {
   // statement is empty, ErroBanco with the server's or library's text when
   // the query fails.
   void Abre();
-  // Abre() in steps that never wait (db/passo.h), for Leitura::Sequencial:
-  // IniciaAbre() starts (connecting in steps too when the connection is
-  // closed) and Continua() goes on with the events that came, until a step
-  // is Feito(); the dataset is then open on its first row as after Abre(),
-  // or the step threw what Abre() throws. Nothing when already open.
-  // REQUIRES: !EmAndamento().
+  // Abre() in steps that never wait (db/passo.h): IniciaAbre() starts
+  // (connecting in steps too when the connection is closed) and Continua()
+  // goes on with the events that came, until a step is Feito(); the dataset
+  // is then open on its first row as after Abre() (with Leitura::Armazenada,
+  // its whole result stored), or the step threw what Abre() throws. Nothing
+  // when already open. REQUIRES: !EmAndamento().
   Passo IniciaAbre();
   // Proximo() in steps: Feito() at once when the next row had already
   // arrived; otherwise Continua() until a step is Feito(). Throws what
@@ -150,10 +150,11 @@ class Consulta final {
   void MontaResultado(st_mysql_res* res);
 
   // The steps of IniciaAbre() and IniciaProximo().
-  enum class Etapa { Nenhuma, Conectando, Consultando, Lendo };
+  enum class Etapa { Nenhuma, Conectando, Consultando, Armazenando, Lendo };
   Passo Avanca(int eventos);
   Passo EnviaComando();
   Passo RecebeResultado(int erro);
+  Passo RecebeArmazenado(int status, st_mysql_res* res);
   Passo RecebeLinha(int status, char** linha);
   // Gives an operation under way up.
   void Abandona();

@@ -379,6 +379,26 @@ TEST_F(ConsultaTest, TheStepsReadWhatTheBlockingCallsRead) {
   EXPECT_EQ(ErroDe([&] { abre("select nada from empresa"); }), "Unknown column 'nada' in 'SELECT'");
   EXPECT_FALSE(q.EmAndamento());
 
+  // A stored result in steps, from a closed connection: every row is there
+  // once it opens, and the dataset moves freely.
+  conexao.Desconecta();
+  Consulta guardada(conexao);
+  const auto guarda = [&](const char* sql) {
+    guardada.LimpaTexto();
+    guardada.AdicionaLinha(sql);
+    Conduz(guardada.IniciaAbre(), [&](int e) { return guardada.Continua(e); });
+  };
+  guarda("select seq, repeat('x', 100) as nome from seq_1_to_20000");
+  EXPECT_TRUE(conexao.Conectado());
+  EXPECT_FALSE(guardada.EmAndamento());
+  EXPECT_EQ(guardada.QuantidadeLinhas(), 20000u);
+  EXPECT_EQ(guardada.ComoInteiro("seq"), 1);
+  EXPECT_TRUE(guardada.Localiza(guardada.IndiceCampo("seq"), "12345"));
+  EXPECT_EQ(guardada.Posicao(), 12344u);
+  EXPECT_EQ(ErroDe([&] { guarda("select nada from empresa"); }),
+            "Unknown column 'nada' in 'SELECT'");
+  EXPECT_FALSE(guardada.Aberta());
+
   Conexao ninguem;
   Configura(ninguem);
   ninguem.DefineSenha("errada");

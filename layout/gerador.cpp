@@ -54,14 +54,25 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
   };
 }
 
-void PreparaConsulta(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
-                     const Separadores& separadores) {
+void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo) {
   if (Apara(pedido.arquivo).empty()) {
     dialogo.Mensagem(kSelecioneDiretorio);
     dialogo.Foco(Caixa::Arquivo);
     throw AbortoSilencioso();
   }
   if (Apara(pedido.codEmpres).empty()) {
+    dialogo.Mensagem(kSelecioneEmpresa);
+    dialogo.Foco(Caixa::CodEmpresa);
+    throw AbortoSilencioso();
+  }
+}
+
+void PreparaConsulta(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
+                     const Separadores& separadores) {
+  VerificaCaixas(pedido, dialogo);
+  // A code that names no company would otherwise send the statement for
+  // whichever company the list was on before, or for none at all.
+  if (pedido.empresaId.empty()) {
     dialogo.Mensagem(kSelecioneEmpresa);
     dialogo.Foco(Caixa::CodEmpresa);
     throw AbortoSilencioso();
@@ -107,6 +118,18 @@ Acompanhamento& Nenhum() {
 
 constexpr std::size_t kBloco = 1 << 16;
 
+// Runs acao; a file error leaving it names the layout file, so that the
+// messages can say which file could not be written and why.
+template <typename Acao>
+void GravandoEm(const std::string& arquivo, Acao&& acao) {
+  try {
+    acao();
+  } catch (const ErroEntradaSaida& erro) {
+    if (!erro.Arquivo().empty()) throw;
+    throw erro.ComArquivo(arquivo);
+  }
+}
+
 }  // namespace
 
 // The writer's file; a type of its own so that gerador.h needs no
@@ -130,7 +153,9 @@ EscritorLayout::EscritorLayout(std::string_view caixaArquivo, const db::Consulta
       data_(relogio) {
   // A second run on the same file while this one writes it is refused.
   try {
-    arquivo_ = std::make_unique<SubstituicaoArquivoLayout>(resultado_.arquivo, sistema);
+    GravandoEm(resultado_.arquivo, [&] {
+      arquivo_ = std::make_unique<SubstituicaoArquivoLayout>(resultado_.arquivo, sistema);
+    });
   } catch (const ArquivoEmUso&) {
     throw Erro("O arquivo " + resultado_.arquivo + " já está sendo gerado por outro processo");
   }
@@ -145,18 +170,18 @@ void EscritorLayout::Acrescenta() {
                        qPesquisa_.ComoTexto(numlanc_), qPesquisa_.ComoTexto(valor_), total_);
   ++resultado_.linhas;
   if (bloco_.size() >= kBloco) {
-    arquivo_->arquivo.Escreve(bloco_);
+    GravandoEm(resultado_.arquivo, [&] { arquivo_->arquivo.Escreve(bloco_); });
     bloco_.clear();
     acompanha_.Gravando(resultado_.linhas);
   }
 }
 
 Resultado EscritorLayout::Conclui() {
-  arquivo_->arquivo.Escreve(bloco_);
+  GravandoEm(resultado_.arquivo, [&] { arquivo_->arquivo.Escreve(bloco_); });
   bloco_.clear();
   acompanha_.Gravando(resultado_.linhas);
   acompanha_.Concluindo();
-  arquivo_->arquivo.Conclui();
+  GravandoEm(resultado_.arquivo, [&] { arquivo_->arquivo.Conclui(); });
   resultado_.total = total_.DezMilesimos();
   return resultado_;
 }

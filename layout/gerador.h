@@ -59,7 +59,7 @@ class Dialogo {
 struct Pedido {
   std::string_view arquivo;    // the file-name box text
   std::string_view codEmpres;  // the code box text
-  std::string_view empresaId;  // the company list's current empresa_id
+  std::string_view empresaId;  // the chosen company's empresa_id; empty: none
   Data inicio, fim;
 };
 
@@ -79,8 +79,13 @@ class Acompanhamento {
   virtual void Concluindo() {}
 };
 
-// Validates the pedido (message, focus, then AbortoSilencioso) and puts the
-// report query into qPesquisa.
+// The two checks of the boxes: a blank file name, then a blank code, each
+// with its message and the focus back in its box, then AbortoSilencioso.
+void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo);
+
+// VerificaCaixas(), then refuses a pedido without a company (the code names
+// none in the company list: empresaId is empty) as it refuses a blank code,
+// and puts the report query into qPesquisa.
 void PreparaConsulta(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
                      const Separadores& separadores);
 

@@ -73,6 +73,38 @@ TEST_F(GeradorTest, FileFailuresKeepThePreviousFile) {
   EXPECT_EQ(Sobras(pasta.Caminho()), (std::vector<std::string>{"pasta.txt", "saida.txt"}));
 }
 
+// A file that cannot be written: the run-time library's text first, as
+// ever, then the sentence that names the file and says why.
+TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
+  const std::string somenteLeitura = pasta.Caminho("protegido.txt");
+  teste::EscreveArquivo(somenteLeitura, "anterior\r\n");
+  ::chmod(somenteLeitura.c_str(), 0444);
+  ::mkdir(pasta.Caminho("pasta.txt").c_str(), 0755);
+  const std::string longo = pasta.Caminho(std::string(300, 'x'));
+  const struct {
+    std::string caixa, texto;
+  } casos[] = {
+      {pasta.Caminho("nao/existe/saida"), "I/O error 2.\nNão foi possível gravar " +
+                                              pasta.Caminho("nao/existe/saida.txt") +
+                                              ": a pasta não existe."},
+      {somenteLeitura,
+       "File access denied.\nNão foi possível gravar " + somenteLeitura + ": acesso negado."},
+      {pasta.Caminho("pasta.txt"), "I/O error 21.\nNão foi possível gravar " +
+                                       pasta.Caminho("pasta.txt") + ": Is a directory."},
+      {longo, "I/O error 36.\nNão foi possível gravar " + longo + ".txt: o nome é longo demais."},
+  };
+  for (const auto& c : casos) {
+    std::string texto = "(no error)";
+    try {
+      Gera(PedidoPara(c.caixa));
+    } catch (const std::exception& e) {
+      texto = TextoParaUsuario(e);
+    }
+    EXPECT_EQ(texto, c.texto);
+  }
+  EXPECT_EQ(LeArquivo(somenteLeitura), "anterior\r\n");
+}
+
 // Runs the writing in a child that is `usuario` with its groups (user nobody
 // without groups when empty); gives the error text.
 std::string ErroComo(const std::string& usuario, db::Consulta& pesquisa, const std::string& nome) {

@@ -82,28 +82,36 @@ TEST_F(GeradorTest, AFileOfSeveralBuffersIsWrittenWhole) {
   EXPECT_EQ(resultado.total, 1250250000);  // 0.01 + 0.02 + ... + 50.00
 }
 
+// The boxes are checked in order; a code that names no company (an empty
+// company id: the code is not in the company list, or the list is empty) is
+// refused as a blank code is, rather than sent without a company or for the
+// company the list was on before.
 TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
   struct Caso {
     const char* arquivo;
     const char* codigo;
+    const char* empresa;
     const char* mensagem;
     Caixa foco;
   } casos[] = {
-      {"", "", kSelecioneDiretorio, Caixa::Arquivo},
-      {" \t ", "1", kSelecioneDiretorio, Caixa::Arquivo},
-      {"saida", "", kSelecioneEmpresa, Caixa::CodEmpresa},
-      {"saida", "  ", kSelecioneEmpresa, Caixa::CodEmpresa},
+      {"", "", "1", kSelecioneDiretorio, Caixa::Arquivo},
+      {" \t ", "1", "1", kSelecioneDiretorio, Caixa::Arquivo},
+      {"", "99", "", kSelecioneDiretorio, Caixa::Arquivo},
+      {"saida", "", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
+      {"saida", "  ", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
+      {"saida", "99", "", kSelecioneEmpresa, Caixa::CodEmpresa},
   };
   conexao.Conecta();
   teste::LogGeral log;
   for (const auto& c : casos) {
     DialogoGravado d;
-    const Pedido pedido{c.arquivo, c.codigo, "1", {2005, 7, 15}, {2005, 7, 15}};
+    const Pedido pedido{c.arquivo, c.codigo, c.empresa, {2005, 7, 15}, {2005, 7, 15}};
     EXPECT_THROW(GerarArquivo(pedido, pesquisa, d, separadores, relogio), AbortoSilencioso);
     EXPECT_EQ(d.mensagens, std::vector<std::string>{c.mensagem}) << c.arquivo << "|" << c.codigo;
     EXPECT_EQ(d.focos, std::vector<Caixa>{c.foco});
   }
   EXPECT_TRUE(log.Comandos().empty());
+  EXPECT_TRUE(Sobras(pasta.Caminho()).empty());
 }
 
 TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
@@ -128,13 +136,6 @@ TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
   fs::permissions(nome, fs::perms::owner_write, fs::perm_options::add);  // so that it can go
-}
-
-TEST_F(GeradorTest, ACompanyIdThatIsEmptyGivesTheServerError) {
-  const std::string arquivo = pasta.Caminho("x");
-  const Pedido pedido{arquivo, "1", "", {2005, 7, 15}, {2005, 7, 15}};
-  EXPECT_TRUE(ErroAoGerar(pedido).starts_with("You have an error in your SQL syntax"));
-  EXPECT_TRUE(Sobras(pasta.Caminho()).empty());
 }
 
 // A power cut must find one of the two contents whole: the new one is on

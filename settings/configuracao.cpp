@@ -16,8 +16,21 @@ std::string DiretorioExecutavel() { return plataforma::PastaExecutavel(); }
 
 const char* ChaveImplantacao() { return gerado::kChaveImplantacao; }
 
+namespace {
+
+ArquivoPerfil LeArquivoConexao(const std::string& caminho) {
+  try {
+    return ArquivoPerfil::LeExistente(caminho);
+  } catch (const ErroEntradaSaida& erro) {
+    throw ErroArquivoConexao("O arquivo de configuração " + caminho + " não pôde ser lido: " +
+                             plataforma::MotivoDoErro(erro.Codigo(), caminho));
+  }
+}
+
+}  // namespace
+
 ValoresConexao LeConexao(const std::string& caminho) {
-  const ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  const ArquivoPerfil perfil = LeArquivoConexao(caminho);
   ValoresConexao valores;
   valores.banco = perfil.Valor("ip", "database", "");
   if (valores.banco.empty()) valores.banco = "vendas";

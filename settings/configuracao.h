@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "util/erros.h"
+
 namespace ximbra::db {
 class Conexao;
 }
@@ -31,10 +33,20 @@ struct ValoresConexao {
                       // the file it points to)
 };
 
-// Reads section "ip" of the connection settings file at caminho. Throws
-// ErroConversao when "senha" is present but cannot be deciphered (an empty
-// value included), and Erro naming the key and the value when "tls" is
-// present and not "0" or "1", or "tls_ca" is present and empty.
+// The connection settings file exists but cannot be opened or read: "O
+// arquivo de configuração <caminho> não pôde ser lido: <motivo>". Its
+// defaults would send the user to look at a database server instead.
+class ErroArquivoConexao final : public Erro {
+ public:
+  using Erro::Erro;
+};
+
+// Reads section "ip" of the connection settings file at caminho; a missing
+// file gives every key's default. Throws ErroArquivoConexao for a file that
+// exists and cannot be read, ErroConversao when "senha" is present but
+// cannot be deciphered (an empty value included), and Erro naming the key
+// and the value when "tls" is present and not "0" or "1", or "tls_ca" is
+// present and empty.
 ValoresConexao LeConexao(const std::string& caminho);
 
 // Gives the connection the values read: database, host, password and TLS.

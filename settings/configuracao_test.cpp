@@ -295,5 +295,53 @@ TEST_F(ConfiguracaoTest, WritingTheLocalSettingsNeverErasesWhatItCouldNotRead) {
 #endif
 }
 
+// A connection file that is there but cannot be read is an error naming it,
+// never the defaults (which would send the user to a server instead). Tried
+// as nobody on root's 0600 file; on Windows, on a file another program
+// holds open and lets nobody read.
+TEST_F(ConfiguracaoTest, AConnectionFileThatCannotBeReadIsAnError) {
+  const std::string caminho = Caminho(kArquivoConexao);
+  Escreve(caminho, "[ip]\nlocal=servidor\n");
+#ifdef _WIN32
+  std::string erro = "(no error)";
+  {
+    const ximbra::teste::ArquivoPreso preso(caminho);
+    try {
+      LeConexao(caminho);
+    } catch (const ErroArquivoConexao& e) {
+      erro = e.what();
+    }
+  }
+  EXPECT_EQ(erro, "O arquivo de configuração " + caminho +
+                      " não pôde ser lido: o arquivo está sendo usado por outro programa");
+#else
+  ASSERT_EQ(::chmod(caminho.c_str(), ::geteuid() == 0 ? 0600 : 0000), 0);
+  ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+  const auto filho = ximbra::teste::ComoNinguem([&] {
+    try {
+      const std::string host = LeConexao(caminho).host;
+      std::cout << "(no error) " << host;
+    } catch (const ErroArquivoConexao& erro) {
+      std::cout << erro.what();
+    }
+    std::cout << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(filho.saida + filho.excecao,
+            "O arquivo de configuração " + caminho + " não pôde ser lido: acesso negado");
+  ASSERT_EQ(::chmod(caminho.c_str(), 0600), 0);
+  // A folder by that name is there and is no file.
+  std::filesystem::remove(caminho);
+  std::filesystem::create_directory(caminho);
+  std::string erro = "(no error)";
+  try {
+    LeConexao(caminho);
+  } catch (const ErroArquivoConexao& e) {
+    erro = e.what();
+  }
+  EXPECT_EQ(erro, "O arquivo de configuração " + caminho + " não pôde ser lido: Is a directory");
+#endif
+}
+
 }  // namespace
 }  // namespace ximbra::config

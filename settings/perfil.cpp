@@ -77,6 +77,15 @@ ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
   }
 }
 
+ArquivoPerfil ArquivoPerfil::LeExistente(const std::string& caminho) {
+  try {
+    return DoConteudo(LeArquivoInteiro(caminho));
+  } catch (const ErroEntradaSaida& erro) {
+    if (plataforma::Inexistente(erro.Codigo())) return DoConteudo("");
+    throw;
+  }
+}
+
 ArquivoPerfil ArquivoPerfil::LeParaGravar(const std::string& caminho) {
   try {
     return DoConteudo(LeArquivoInteiro(caminho));

@@ -49,6 +49,10 @@ class ArquivoPerfil final {
   // Texto(); lines end in LF or CR LF). Added lines end in LF when the text
   // has no line end of its own.
   static ArquivoPerfil DoTexto(std::string_view texto);
+  // For a file the program cannot do without: a missing file is empty, but
+  // one that exists and cannot be opened or read throws the ErroEntradaSaida
+  // of the failure.
+  static ArquivoPerfil LeExistente(const std::string& caminho);
   // For a change to be written back: a missing file is empty, but one that
   // exists and cannot be read fails with Erro("Unable to write to " +
   // caminho), since writing would lose what it holds.

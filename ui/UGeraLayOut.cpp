@@ -1,5 +1,6 @@
 #include "ui/UGeraLayOut.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 #include <cstdint>
 
 #include "layout/regional.h"
@@ -20,6 +22,7 @@
 #include "ui/combo_busca.h"
 #include "ui/condutor.h"
 #include "ui/desenhos.h"
+#include "ui/progresso_janela.h"
 #include "util/erros.h"
 #include "util/texto.h"
 
@@ -77,6 +80,8 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
   for (const std::string& linha : layout::LinhasEmpresas()) QEmpresas.AdicionaLinha(linha);
   Conexao.DefineGanchoEspera(&cursor_);
   condutor_ = new Condutor(this);
+  connect(&relogioProgresso_, &QTimer::timeout, this,
+          [this] { Protege([this] { MostraProgresso(); }); });
 
   CriaControles();
   LeSeparadores();
@@ -89,6 +94,7 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
 TFZunde::~TFZunde() {
   condutor_->Para();
   TerminaEspera();
+  relogioProgresso_.stop();
   // The controls use the datasets: they go first.
   delete Panel1;
   Conexao.DefineGanchoEspera(nullptr);
@@ -131,6 +137,10 @@ void TFZunde::CriaControles() {
   sbListarFunc->setIconSize(QSize(16, 16));
   sbListarFunc->setToolButtonStyle(Qt::ToolButtonIconOnly);
   sbListarFunc->setFocusPolicy(Qt::NoFocus);
+  sbListarFunc->setToolTip(QStringLiteral("Gerar o arquivo (Alt+G)"));
+  sbListarFunc->setAccessibleName(QStringLiteral("Gerar o arquivo"));
+  DirFinal->BotaoProcura()->setText(QStringLiteral("Escolher o arquivo"));
+  DirFinal->BotaoProcura()->setToolTip(QStringLiteral("Escolher o arquivo (Alt+Seta para baixo)"));
 
   GBPeriodo = GrupoComTitulo(QStringLiteral("Período"), Panel1);
   GBPeriodo->setObjectName(QStringLiteral("GBPeriodo"));
@@ -184,11 +194,19 @@ void TFZunde::CriaControles() {
 
 void TFZunde::FormCreate() {
   if (pasta_.empty()) pasta_ = config::DiretorioExecutavel();
-  const config::ValoresConexao valores = config::LeConexao(pasta_ + config::kArquivoConexao);
+  config::ValoresConexao valores;
+  try {
+    valores = config::LeConexao(pasta_ + config::kArquivoConexao);
+  } catch (const config::ErroArquivoConexao&) {
+    conexaoIlegivel_ = true;
+    throw;
+  }
   config::DefineConexao(valores, Conexao);
+  recuperar_ = true;
   Conexao.Conecta();
   QEmpresas.Abre();
   QEmpresaID.Abre();
+  recuperar_ = false;
 
   const config::ValoresLocais locais = config::LeLocais(pasta_ + config::kArquivoLocal);
   DirFinal->setText(QString::fromStdString(locais.arquivo));
@@ -199,9 +217,21 @@ void TFZunde::FormCreate() {
 }
 
 bool TFZunde::eventFilter(QObject* objeto, QEvent* evento) {
-  if (esperando_ && FiltraDuranteGeracao(evento)) return true;
+  if (esperando_) {
+    // The progress window takes its own input; the window takes none.
+    if (DoProgresso(objeto)) return false;
+    if (FiltraDuranteGeracao(evento)) return true;
+  }
   if (evento->type() != QEvent::KeyPress) return QWidget::eventFilter(objeto, evento);
   const auto& tecla = *static_cast<QKeyEvent*>(evento);
+  // Alt+G generates wherever the focus is; with the company list or the
+  // calendar open it does nothing.
+  if (tecla.key() == Qt::Key_G && (tecla.modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier) {
+    if (QApplication::activePopupWidget() == nullptr && !Gerando()) {
+      Protege([this] { sbListarFuncClick(); });
+    }
+    return true;
+  }
   Protege([&] { FormKeyDown(tecla); });
   // A character the code box does not take is dropped here.
   return objeto == edCodEmpres && !edCodEmpresKeyPress(tecla);
@@ -246,15 +276,77 @@ void TFZunde::sbListarFuncClick() {
   dtFinal->ConfereTexto();
   const std::string arquivo = DirFinal->text().toStdString();
   const std::string codigo = edCodEmpres->text().toStdString();
-  const std::string empresa = QEmpresas.Aberta() && !QEmpresas.Fim()
+  // The blank boxes first, as ever: they need no server.
+  layout::VerificaCaixas({arquivo, codigo, {}, {}, {}}, *this);
+  progresso_ = std::make_unique<ProgressoGeracao>();
+  if (conexaoIlegivel_) {
+    // The same error as at start-up while the file stays unreadable.
+    config::DefineConexao(config::LeConexao(pasta_ + config::kArquivoConexao), Conexao);
+    conexaoIlegivel_ = false;
+    recuperar_ = true;
+  }
+  if (recuperar_) {
+    Recupera();
+    return;
+  }
+  Gera();
+}
+
+void TFZunde::Recupera() {
+  // The company list's opening connects in steps; the window stays alive.
+  const db::Passo passo = QEmpresas.IniciaAbre();
+  recuperando_ = true;
+  ComecaEspera();
+  condutor_->Segue(
+      passo, [this](int eventos) { return QEmpresas.Continua(eventos); },
+      [this](std::exception_ptr erro) { RecuperacaoTerminou(erro); });
+}
+
+void TFZunde::RecuperacaoTerminou(std::exception_ptr erro) {
+  recuperando_ = false;
+  if (erro) {
+    TerminaEspera();
+    TrataErro(erro);
+    return;
+  }
+  Protege([this] {
+    QEmpresaID.Abre();
+    recuperar_ = false;
+    // As a change of the code box would have done at start-up: the code is
+    // looked up, and the combo shows its company or goes blank.
+    try {
+      edCodEmpresChange();
+    } catch (...) {
+      TerminaEspera();
+      throw;
+    }
+    Gera();
+  });
+}
+
+void TFZunde::Gera() {
+  const std::string arquivo = DirFinal->text().toStdString();
+  const std::string codigo = edCodEmpres->text().toStdString();
+  // The company the combo shows: a code the list does not have leaves it
+  // blank, and then there is none to generate for.
+  const std::string empresa = !lkEmpresa->EmBranco() && QEmpresas.Aberta() && !QEmpresas.Fim()
                                   ? std::string(QEmpresas.ComoTexto(kCampoChave))
                                   : std::string();
   const layout::Pedido pedido{arquivo, codigo, empresa, DataDe(*dtInicial), DataDe(*dtFinal)};
   layout::Dialogo& dialogo = *this;
+  if (!progresso_) progresso_ = std::make_unique<ProgressoGeracao>();
   auto geracao =
-      std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_);
-  // The validations' boxes come from here, before the wait begins.
-  const db::Passo passo = geracao->Inicia();
+      std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_,
+                                        SistemaArquivos::Padrao(), progresso_.get());
+  // The validations' boxes come from here, before the wait begins (or after
+  // it ended, when a recovery came first).
+  db::Passo passo;
+  try {
+    passo = geracao->Inicia();
+  } catch (...) {
+    TerminaEspera();
+    throw;
+  }
   geracao_ = std::move(geracao);
   ComecaEspera();
   condutor_->Segue(
@@ -273,9 +365,22 @@ void TFZunde::GeracaoTerminou(std::exception_ptr erro) {
   }
 }
 
-void TFZunde::CancelaGeracao() {
-  if (cancelamento_ || !geracao_) return;  // already stopping
+void TFZunde::CancelaGeracao(bool fechar) {
+  if (cancelamento_) {  // already stopping: a close still closes at the end
+    fecharAoCancelar_ = fecharAoCancelar_ || fechar;
+    return;
+  }
+  if (!geracao_ && !recuperando_) return;
+  fecharAoCancelar_ = fechar;
+  if (janelaProgresso_) janelaProgresso_->Cancelando();
   condutor_->Para();
+  if (recuperando_) {
+    // Only the company list's statement, or the connection, was under way.
+    recuperando_ = false;
+    QEmpresas.Fecha();
+    CancelamentoTerminou(nullptr);
+    return;
+  }
   const bool noServidor = QPesquisa.NoServidor();
   const unsigned long sessao = noServidor ? Conexao.IdSessao() : 0;
   // The temporary file goes, the target stays as it was; the statement's
@@ -302,6 +407,12 @@ void TFZunde::CancelaGeracao() {
 
 void TFZunde::CancelamentoTerminou(std::exception_ptr erro) {
   cancelamento_.reset();
+  if (!fecharAoCancelar_) {
+    // Cancelar: the window stays, ready for the next generate.
+    TerminaEspera();
+    if (erro) TrataErro(erro);
+    return;
+  }
   if (erro) {
     TerminaEspera();
     TrataErro(erro);
@@ -323,21 +434,55 @@ void TFZunde::ComecaEspera() {
   esperando_ = true;
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
   qApp->installEventFilter(this);
+  relogioProgresso_.setSingleShot(true);
+  relogioProgresso_.start(atrasoProgresso_);
 }
 
 void TFZunde::TerminaEspera() {
   if (!esperando_) return;
   esperando_ = false;
+  relogioProgresso_.stop();
+  if (janelaProgresso_) janelaProgresso_->hide();
   qApp->removeEventFilter(this);
   QApplication::restoreOverrideCursor();
+}
+
+void TFZunde::MostraProgresso() {
+  if (!esperando_ || !progresso_) return;
+  if (!janelaProgresso_) {
+    janelaProgresso_ = new JanelaProgresso(this, [this] { CancelaGeracao(false); });
+  }
+  janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
+  if (!janelaProgresso_->isVisible()) {
+    janelaProgresso_->Reinicia();
+    janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
+    janelaProgresso_->show();
+    janelaProgresso_->activateWindow();
+    // The window still works, and its Cancelar may be pressed.
+    QApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
+    relogioProgresso_.setSingleShot(false);
+    relogioProgresso_.start(250);
+  }
+}
+
+bool TFZunde::DoProgresso(QObject* objeto) const {
+  if (janelaProgresso_ == nullptr || !janelaProgresso_->isVisible()) return false;
+  if (objeto == static_cast<QObject*>(janelaProgresso_->windowHandle())) return true;
+  const auto* widget = qobject_cast<const QWidget*>(objeto);
+  return widget != nullptr && widget->window() == janelaProgresso_;
 }
 
 bool TFZunde::FiltraDuranteGeracao(QEvent* evento) {
   switch (evento->type()) {
     case QEvent::KeyPress:
-      // Esc closes, which stops the generation.
+      // Esc stops the generation: with the progress window showing, as its
+      // Cancelar does; before, by closing the window.
       if (static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape) {
-        Protege([this] { close(); });
+        if (janelaProgresso_ != nullptr && janelaProgresso_->isVisible()) {
+          Protege([this] { CancelaGeracao(false); });
+        } else {
+          Protege([this] { close(); });
+        }
       }
       return true;
     case QEvent::KeyRelease:
@@ -365,7 +510,7 @@ void TFZunde::closeEvent(QCloseEvent* evento) {
   if (Gerando()) {
     // The window closes once the generation has stopped.
     evento->ignore();
-    Protege([this] { CancelaGeracao(); });
+    Protege([this] { CancelaGeracao(true); });
     return;
   }
   Protege([this] { FormClose(); });
@@ -402,7 +547,11 @@ void TFZunde::LeSeparadores() {
   dtFinal->DefineSeparador(separador);
 }
 
-void TFZunde::Mensagem(const std::string& texto) { MostraMensagem(QString::fromStdString(texto)); }
+void TFZunde::Mensagem(const std::string& texto) {
+  // A box ends the wait: its input must reach it.
+  TerminaEspera();
+  MostraMensagem(QString::fromStdString(texto));
+}
 
 void TFZunde::Foco(layout::Caixa caixa) {
   (caixa == layout::Caixa::Arquivo ? static_cast<QWidget*>(DirFinal)

@@ -4,7 +4,9 @@
 // default handling (ui/aplicacao.h).
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -32,6 +34,8 @@ class CaixaArquivo;
 class CaixaData;
 class ComboBusca;
 class Condutor;
+class JanelaProgresso;
+class ProgressoGeracao;
 
 class TFZunde final : public QWidget, private layout::Dialogo {
   Q_OBJECT
@@ -48,8 +52,13 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   bool Conectado() const { return Conexao.Conectado(); }
   const layout::Separadores& Separadores() const { return separadores_; }
   // A generation is under way: from the generate button until its box, or
-  // until a close during it has stopped the statement on the server.
-  bool Gerando() const { return geracao_ != nullptr || cancelamento_ != nullptr; }
+  // until a stop during it has stopped the statement on the server.
+  bool Gerando() const { return recuperando_ || geracao_ != nullptr || cancelamento_ != nullptr; }
+  // The progress window; nullptr until a generation first needed it.
+  JanelaProgresso* Progresso() const { return janelaProgresso_; }
+  // How long after the press a generation shows the progress window (about
+  // a second unless changed; tests change it).
+  void DefineAtrasoProgresso(std::chrono::milliseconds atraso) { atrasoProgresso_ = atraso; }
 
  protected:
   bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -66,19 +75,33 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   static bool edCodEmpresKeyPress(const QKeyEvent& tecla);
   void edCodEmpresChange();
   void sbListarFuncClick();
+  // The generate button's command from the window's checks on: the report
+  // for the company the combo shows (none when it is blank).
+  void Gera();
+  // After a start-up whose connection failed: connects, opens the company
+  // list and the code table, and looks the code box's code up, from the
+  // event loop; then Gera().
+  void Recupera();
+  void RecuperacaoTerminou(std::exception_ptr erro);
   void FormClose();
   void SalvarDCINI();
   void LeSeparadores();
 
   // The generation runs from the event loop (ui/condutor.h). While it runs
-  // the wait cursor shows, input to the window is dropped (Esc closes), and
-  // a close stops it: the statement is killed on the server through a
-  // second connection, the target stays as it was, then the window closes.
+  // the wait cursor shows and input to the window is dropped; after about a
+  // second the progress window shows over it. A stop (a close, Esc, or
+  // Cancelar in the progress window) kills the statement on the server
+  // through a second connection, and the target stays as it was; then a
+  // close, or Esc before the progress window showed, closes the window,
+  // while the progress window's Cancelar and Esc leave it open and ready.
   void ComecaEspera();
   void TerminaEspera();
+  void MostraProgresso();
   void GeracaoTerminou(std::exception_ptr erro);
-  void CancelaGeracao();
+  void CancelaGeracao(bool fechar);
   void CancelamentoTerminou(std::exception_ptr erro);
+  // The event is for the progress window, which takes input.
+  bool DoProgresso(QObject* objeto) const;
   // During a generation: true for an input event the window drops.
   bool FiltraDuranteGeracao(QEvent* evento);
 
@@ -93,6 +116,14 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   // Set once the start-up has read the local settings into the boxes: only
   // then does closing write them back.
   bool locaisLidos_ = false;
+  // The start-up found sistema_tovik.ini but could not read it: a generate
+  // reads it again before anything else.
+  bool conexaoIlegivel_ = false;
+  // The start-up set the connection's values but did not open the company
+  // list and the code table (the connection failed): a generate opens them.
+  bool recuperar_ = false;
+  bool recuperando_ = false;  // Recupera() under way
+  bool fecharAoCancelar_ = false;
 
   db::Conexao Conexao;
   db::Consulta QEmpresas{Conexao};
@@ -104,6 +135,10 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   std::unique_ptr<db::Cancelamento> cancelamento_;
   Condutor* condutor_;
   bool esperando_ = false;  // the wait cursor and the input filter are on
+  std::unique_ptr<ProgressoGeracao> progresso_;
+  JanelaProgresso* janelaProgresso_ = nullptr;
+  QTimer relogioProgresso_;
+  std::chrono::milliseconds atrasoProgresso_{1000};
 
   QFrame* Panel1;
   QLabel* Label15;

@@ -29,7 +29,7 @@ void TrataErro(std::exception_ptr erro) noexcept {
     } catch (const ErroBanco& e) {
       MostraErro(TextoDoBanco(TextoDoErro(e.what())));
     } catch (const std::exception& e) {
-      MostraErro(QString::fromStdString(TextoDoErro(e.what())));
+      MostraErro(QString::fromStdString(TextoParaUsuario(e)));
     } catch (...) {
       MostraErro(QStringLiteral("Unknown error."));
     }

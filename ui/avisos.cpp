@@ -1,5 +1,8 @@
 #include "ui/avisos.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -9,6 +12,26 @@ namespace ximbra::ui {
 namespace {
 
 Avisos* atuais = nullptr;
+
+// The box, whose Ctrl+C puts its caption, text and buttons on the clipboard
+// for a support request, on every platform in the block Windows programs
+// give.
+class Caixa final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void keyPressEvent(QKeyEvent* evento) override {
+    if (evento != QKeySequence::Copy) {
+      QMessageBox::keyPressEvent(evento);
+      return;
+    }
+    QStringList botoes;
+    for (const QAbstractButton* botao : buttons()) botoes << botao->text();
+    QGuiApplication::clipboard()->setText(TextoParaCopiar(windowTitle(), text(), botoes));
+    evento->accept();
+  }
+};
 
 Avisos& Atuais() {
   static AvisosQt reais;
@@ -24,13 +47,21 @@ void AvisosQt::Mostra(const Aviso& aviso) {
 
   // No parent: the box is application modal and QDialog centres it on the
   // screen.
-  QMessageBox caixa(aviso.icone == Icone::Parada ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    aviso.titulo, texto, QMessageBox::NoButton);
+  Caixa caixa(aviso.icone == Icone::Parada ? QMessageBox::Critical : QMessageBox::NoIcon,
+              aviso.titulo, texto, QMessageBox::NoButton);
   caixa.setTextFormat(Qt::PlainText);
+  caixa.setTextInteractionFlags(Qt::TextSelectableByMouse);
   QPushButton* ok = caixa.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   caixa.setDefaultButton(ok);
   caixa.setEscapeButton(ok);
   caixa.exec();
+}
+
+QString TextoParaCopiar(const QString& titulo, const QString& texto, const QStringList& botoes) {
+  const QString linha = QStringLiteral("---------------------------\n");
+  QString copia = linha + titulo + u'\n' + linha + texto + u'\n' + linha;
+  for (const QString& botao : botoes) copia += botao + QStringLiteral("   ");
+  return copia + u'\n' + linha;
 }
 
 void DefineAvisos(Avisos* avisos) { atuais = avisos; }

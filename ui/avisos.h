@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace ximbra::ui {
 
@@ -24,11 +25,17 @@ class Avisos {
 
 // The real box: a modal QMessageBox centred on the screen, with one "OK"
 // button that Enter and Esc press; the text wraps, and a carriage return in it
-// is a line break.
+// is a line break. The text can be selected with the mouse, and Ctrl+C copies
+// the whole box (TextoParaCopiar).
 class AvisosQt final : public Avisos {
  public:
   void Mostra(const Aviso& aviso) override;
 };
+
+// What Ctrl+C in a box puts on the clipboard: caption, text and the
+// buttons' captions, each part closed by a line of dashes, the whole opened
+// by one.
+QString TextoParaCopiar(const QString& titulo, const QString& texto, const QStringList& botoes);
 
 // The boxes go to avisos from now on; nullptr puts the real boxes back. Not
 // owned.

@@ -76,6 +76,8 @@ class ComboBusca final : public QWidget {
 
   // The name shown; empty when blank.
   const QString& Texto() const { return texto_; }
+  // No company shown: the code table's value is empty or names no company.
+  bool EmBranco() const { return !linha_.has_value(); }
 
   void AbreLista();
   bool ListaAberta() const;

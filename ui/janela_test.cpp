@@ -1,11 +1,14 @@
 // The window against the private MariaDB server: start and close with the
 // settings files, the keyboard rules, the code box and the company combo,
 // which company a generate uses, the boxes' rules and the messages.
+#include <QAction>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "ui/caixa_arquivo.h"
 #include "ui/caixa_data.h"
 #include "ui/combo_busca.h"
+#include "ui/progresso_janela.h"
 #include "ui/testes_ui.h"
 #include "util/cifra.h"
 
@@ -50,6 +54,13 @@ const std::string kDados =
 
 const QDate kDia(2005, 7, 15);
 
+// The system's code for a folder that does not exist.
+#ifdef _WIN32
+constexpr int kPastaInexistente = 3;
+#else
+constexpr int kPastaInexistente = 2;
+#endif
+
 template <typename T>
 T* Controle(const TFZunde& janela, const char* nome) {
   return janela.findChild<T*>(QString::fromLatin1(nome));
@@ -74,6 +85,14 @@ QString Pesquisa(const teste::LogGeral& log) {
     if (comando.find("from receber") != std::string::npos) achada = QString::fromStdString(comando);
   }
   return achada;
+}
+
+// How many times the server got the company list's query since log began.
+int ListasLidas(const teste::LogGeral& log) {
+  int lidas = 0;
+  for (const std::string& comando : log.Comandos())
+    lidas += comando == "select empresa_id, nome from empresa";
+  return lidas;
 }
 
 // How many statements that begin with `inicio` the server is running now
@@ -154,8 +173,10 @@ class TesteJanela final : public QObject {
   void EscClosesAndSaves();
   void TheRealBoxTakesEnterAndEsc_data();
   void TheRealBoxTakesEnterAndEsc();
+  void CtrlCCopiesTheBox();
 
   void ATypedCodeMovesTheCombo();
+  void AnUnknownCode_data();
   void AnUnknownCode();
   void ACodeTooLarge();
 
@@ -171,7 +192,12 @@ class TesteJanela final : public QObject {
   void Validations_data();
   void Validations();
   void Success();
+  void AltGGenerates_data();
+  void AltGGenerates();
+  void AltGWithAPopupOpen();
+  void TheButtonsSayWhatTheyDo();
   void NoClientesInThePeriod();
+  void AFileThatCannotBeWritten();
 
   void AnIncompleteDateGeneratesNothing_data();
   void AnIncompleteDateGeneratesNothing();
@@ -182,12 +208,15 @@ class TesteJanela final : public QObject {
   void TheOpenCalendarKeepsEnterAndEsc();
 
   void TheServerDownAtStart();
+  void AConnectionFileThatCannotBeRead();
   void TheServerStopsDuringAGenerate();
   void TheServerRestartedBetweenGenerates();
 
   void TheWindowLivesWhileTheServerWorks();
   void ACloseDuringTheWaitStopsIt_data();
   void ACloseDuringTheWaitStopsIt();
+  void TheProgressWindowStopsWithoutClosing_data();
+  void TheProgressWindowStopsWithoutClosing();
 
  private:
   // The window on the test database, shown and active.
@@ -202,6 +231,8 @@ class TesteJanela final : public QObject {
   // Opens the combo's list with Alt+Down; fails the test when it does not.
   void AbreLista(TFZunde& janela);
   std::vector<std::string> NomesNaOrdem() const;
+  // The names in the test's folder, sorted.
+  QStringList NomesNaPasta() const;
 
   std::unique_ptr<teste::PastaTemporaria> pasta_;
   std::unique_ptr<GravadorAvisos> avisos_;
@@ -255,6 +286,15 @@ void TesteJanela::AbreLista(TFZunde& janela) {
   combo->setFocus();
   Tecla(Qt::Key_Down, Qt::AltModifier);
   QVERIFY(combo->ListaAberta());
+}
+
+QStringList TesteJanela::NomesNaPasta() const {
+  QStringList lista;
+  for (const auto& entrada : std::filesystem::directory_iterator(pasta_->Caminho())) {
+    lista << QString::fromStdString(entrada.path().filename().string());
+  }
+  lista.sort();
+  return lista;
 }
 
 std::vector<std::string> TesteJanela::NomesNaOrdem() const {
@@ -561,6 +601,30 @@ void TesteJanela::TheRealBoxTakesEnterAndEsc() {
   QCOMPARE(janela->focusWidget()->objectName(), QStringLiteral("DirFinal"));
 }
 
+// Ctrl+C in a box puts its caption, text and button on the clipboard, in the
+// block Windows programs give, for a support request.
+void TesteJanela::CtrlCCopiesTheBox() {
+  EscreveLocais(Local("nao/existe/saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  avisos_.reset();  // the real boxes
+  QGuiApplication::clipboard()->clear();
+  QString copiado;
+  AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    Tecla(Qt::Key_C, Qt::ControlModifier);
+    copiado = QGuiApplication::clipboard()->text();
+    caixa->accept();
+  });
+  Gera(*janela);
+  QTRY_VERIFY(!copiado.isEmpty());
+  const QString linha = QStringLiteral("---------------------------\n");
+  QCOMPARE(copiado, linha + TituloAplicacao() + "\n" + linha + "I/O error " +
+                        QString::number(kPastaInexistente) + ".\nNão foi possível gravar " +
+                        QString::fromStdString(Local("nao/existe/saida.txt")) +
+                        ": a pasta não existe.\n" + linha + "OK   \n" + linha);
+}
+
 // Typed 1 then 2: two records (1 and 12), the combo on company 12; letters do
 // not get in; clearing the box adds nothing and the combo keeps its company.
 void TesteJanela::ATypedCodeMovesTheCombo() {
@@ -592,22 +656,86 @@ void TesteJanela::ATypedCodeMovesTheCombo() {
   QCOMPARE(avisos_->Resumo(), QStringList{});
 }
 
-// A code no company has blanks the combo; the company list stays where it
-// was, and that is the company a generate uses.
+void TesteJanela::AnUnknownCode_data() {
+  QTest::addColumn<QString>("lembrado");   // cod_empres in varzelina.ini
+  QTest::addColumn<QString>("digitado");   // typed at the end of the code box
+  QTest::addColumn<QString>("colado");     // pasted over the whole text; empty: nothing
+  QTest::addColumn<QString>("codigo");     // the code box's text then
+  QTest::addColumn<QStringList>("antes");  // the boxes before the generate
+  QTest::newRow("99") << ""
+                      << "99"
+                      << ""
+                      << "99" << QStringList{};
+  QTest::newRow("121 after 12") << "12"
+                                << "1"
+                                << ""
+                                << "121" << QStringList{};
+  QTest::newRow("pasted with a letter")
+      << "12"
+      << ""
+      << "1a"
+      << "1a" << QStringList{QStringLiteral("'1a' is not a valid integer value.")};
+}
+
+// A code the company list lacks blanks the combo, and a generate is refused
+// as for a blank code: the focus in the code box, no statement, no file. The
+// company list stayed on the company it was on before, which must not be
+// generated for under a success message. A company then chosen in the
+// company box is generated for, the code box unchanged, and that code is
+// what closing saves.
 void TesteJanela::AnUnknownCode() {
-  EscreveLocais(Local("saida.txt"), "12");
+  QFETCH(QString, lembrado);
+  QFETCH(QString, digitado);
+  QFETCH(QString, colado);
+  QFETCH(QString, codigo);
+  QFETCH(QStringList, antes);
+  EscreveLocais(Local("saida.txt"), lembrado.toStdString());
   const auto janela = Abre();
-  auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
-  codigo->setFocus();
-  codigo->end(false);
-  Digita(QStringLiteral("9"));
-  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QString());
-  QCOMPARE(EmpresaAtual(*janela), "12");
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  auto* caixa = Controle<QLineEdit>(*janela, "edCodEmpres");
+  caixa->setFocus();
+  caixa->end(false);
+  Digita(digitado);
+  if (!colado.isEmpty()) {
+    caixa->selectAll();
+    QGuiApplication::clipboard()->setText(colado);
+    caixa->paste();  // as the box's menu does: the key filter never sees it
+  }
+  QCOMPARE(caixa->text(), codigo);
+  QCOMPARE(avisos_->Textos(), antes);
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QString());
+  const QStringList nomes = NomesNaPasta();
+
+  avisos_->avisos.clear();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setFocus();
   teste::LogGeral log;
   Gera(*janela);
-  QVERIFY2(Pesquisa(log).contains("clientes.empresa_id = 12 group by"), qPrintable(Pesquisa(log)));
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|-|" + QString::fromUtf8(layout::kSelecioneEmpresa)});
+  QCOMPARE(janela->focusWidget()->objectName(), QStringLiteral("edCodEmpres"));
+  QCOMPARE(Pesquisa(log), QString());
+  QCOMPARE(NomesNaPasta(), nomes);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  // Down on the blank combo chooses the first company, which is generated.
+  avisos_->avisos.clear();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  combo->setFocus();
+  Tecla(Qt::Key_Down);
+  QCOMPARE(combo->Texto(), QString::fromStdString(NomesNaOrdem().front()));
+  const std::string primeira = EmpresaAtual(*janela);
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  QVERIFY2(Pesquisa(log).contains(
+               QString::fromStdString("clientes.empresa_id = " + primeira + " group by")),
+           qPrintable(Pesquisa(log)));
+  QCOMPARE(caixa->text(), codigo);
+  janela->close();
+  QVERIFY(
+      teste::LeArquivo(Local(config::kArquivoLocal)).find("cod_empres=" + codigo.toStdString()) !=
+      std::string::npos);
 }
 
 // Eleven digits do not fit 32 bits: the conversion error, once, and the code
@@ -843,6 +971,114 @@ void TesteJanela::Success() {
   QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
+void TesteJanela::AltGGenerates_data() {
+  QTest::addColumn<QString>("caixa");
+  for (const char* caixa : {"DirFinal", "edCodEmpres", "lkEmpresa", "dtInicial", "dtFinal"}) {
+    QTest::newRow(caixa) << caixa;
+  }
+}
+
+// Alt+G generates from whichever box has the focus, the same file as the
+// button; the focus stays where it was.
+void TesteJanela::AltGGenerates() {
+  QFETCH(QString, caixa);
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  const std::string pelaTecla = Local("saida.txt");
+  const std::string peloBotao = teste::LeArquivo(pelaTecla);
+  std::filesystem::remove(pelaTecla);
+  avisos_->avisos.clear();
+  janela->findChild<QWidget*>(caixa)->setFocus();
+  Tecla(Qt::Key_G, Qt::AltModifier);
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 60000);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  QCOMPARE(teste::LeArquivo(pelaTecla), peloBotao);
+  QCOMPARE(NomeDoFoco(), caixa);
+}
+
+// With the company list or the calendar open, Alt+G does nothing.
+void TesteJanela::AltGWithAPopupOpen() {
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  teste::LogGeral log;
+  AbreLista(*janela);
+  Tecla(Qt::Key_G, Qt::AltModifier);
+  QVERIFY(!janela->Gerando());
+  QVERIFY(Controle<ComboBusca>(*janela, "lkEmpresa")->ListaAberta());
+  Tecla(Qt::Key_Escape);  // the list's own Esc closes the window
+  QTRY_VERIFY(!janela->isVisible());
+
+  const auto outra = Abre();
+  auto* final = Controle<CaixaData>(*outra, "dtFinal");
+  final->setFocus();
+  Tecla(Qt::Key_Down, Qt::AltModifier);
+  QVERIFY(final->Calendario() != nullptr);
+  Tecla(Qt::Key_G, Qt::AltModifier);
+  QVERIFY(!outra->Gerando());
+  QCOMPARE(Pesquisa(log), QString());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+}
+
+// The two buttons take no focus and say what they do, to the mouse and to a
+// screen reader.
+void TesteJanela::TheButtonsSayWhatTheyDo() {
+  const auto janela = Abre();
+  const auto* gerar = Controle<QToolButton>(*janela, "sbListarFunc");
+  QCOMPARE(gerar->toolTip(), QStringLiteral("Gerar o arquivo (Alt+G)"));
+  QCOMPARE(gerar->accessibleName(), QStringLiteral("Gerar o arquivo"));
+  QCOMPARE(gerar->focusPolicy(), Qt::NoFocus);
+  const QAction* procura = Controle<CaixaArquivo>(*janela, "DirFinal")->BotaoProcura();
+  QCOMPARE(procura->text(), QStringLiteral("Escolher o arquivo"));
+  QCOMPARE(procura->toolTip(), QStringLiteral("Escolher o arquivo (Alt+Seta para baixo)"));
+}
+
+// A file that cannot be written: the error box's text names it and says why,
+// below the run-time library's text; the target and the folder as they were.
+void TesteJanela::AFileThatCannotBeWritten() {
+  teste::EscreveArquivo(Local("protegido.txt"), "antes\r\n");
+  std::filesystem::permissions(Local("protegido.txt"), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+  EscreveLocais(Local("nao/existe/saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  Controle<CaixaArquivo>(*janela, "DirFinal")
+      ->setText(QString::fromStdString(Local("protegido.txt")));
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(),
+           (QStringList{TituloAplicacao() + "|stop|I/O error " +
+                            QString::number(kPastaInexistente) + ".\nNão foi possível gravar " +
+                            QString::fromStdString(Local("nao/existe/saida.txt")) +
+                            ": a pasta não existe.",
+                        TituloAplicacao() + "|stop|File access denied.\nNão foi possível gravar " +
+                            QString::fromStdString(Local("protegido.txt")) + ": acesso negado."}));
+  QCOMPARE(teste::LeArquivo(Local("protegido.txt")), "antes\r\n");
+  std::filesystem::permissions(Local("protegido.txt"), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+#ifdef _WIN32
+  // Held open by another program that lets nobody else at it.
+  avisos_->avisos.clear();
+  teste::EscreveArquivo(Local("preso.txt"), "antes\r\n");
+  {
+    const teste::ArquivoPreso preso(Local("preso.txt"));
+    Controle<CaixaArquivo>(*janela, "DirFinal")
+        ->setText(QString::fromStdString(Local("preso.txt")));
+    Gera(*janela);
+  }
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|stop|I/O error 32.\nNão foi possível gravar " +
+                       QString::fromStdString(Local("preso.txt")) +
+                       ": o arquivo está sendo usado por outro programa."});
+  QCOMPARE(teste::LeArquivo(Local("preso.txt")), "antes\r\n");
+#endif
+}
+
 // A period with no receivables (start after end): the message, and the file
 // stays as it was.
 void TesteJanela::NoClientesInThePeriod() {
@@ -967,8 +1203,10 @@ void TesteJanela::TheOpenCalendarKeepsEnterAndEsc() {
 }
 
 // The server is down when the window starts: the error box with the client
-// library's text, then a window with empty boxes; once the server is back, a
-// generate connects by itself.
+// library's text, then a window with empty boxes, whose code box cannot look
+// a code up. Once the server is back, a generate connects by itself, opens
+// the company list (once), looks up the code typed meanwhile and writes that
+// company's file; a code the list lacks is refused as ever.
 void TesteJanela::TheServerDownAtStart() {
   EscreveLocais(Local("saida.txt"), "12");
   teste::ParaServidor();
@@ -981,6 +1219,75 @@ void TesteJanela::TheServerDownAtStart() {
       qPrintable(resumo[0]));
   QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(), QString());
   QCOMPARE(Controle<QLineEdit>(*janela, "edCodEmpres")->text(), QString());
+
+  avisos_->avisos.clear();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("escolhido")));
+  auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
+  codigo->setFocus();
+  Digita(QStringLiteral("12"));
+  const QString fechada = QStringLiteral("Cannot perform this operation on a closed dataset.");
+  QCOMPARE(avisos_->Textos(), (QStringList{fechada, fechada}));
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+
+  avisos_->avisos.clear();
+  teste::LogGeral log;
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
+  QCOMPARE(teste::LeArquivo(Local("escolhido.txt")),
+           "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n");
+  QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QStringLiteral("Beta Doze"));
+  QCOMPARE(codigo->text(), QStringLiteral("12"));
+
+  avisos_->avisos.clear();
+  codigo->setText(QStringLiteral("99"));
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos(), QStringList{QString::fromUtf8(layout::kSelecioneEmpresa)});
+  QCOMPARE(ListasLidas(log), 1);
+}
+
+// A connection settings file that is there but cannot be read (here a folder
+// by its name): the error box names it at start-up, no connection is tried
+// with the defaults, and each generate shows the same error until the file
+// can be read; then it connects and generates.
+void TesteJanela::AConnectionFileThatCannotBeRead() {
+  const std::string conexao = teste::LeArquivo(Local(config::kArquivoConexao));
+  std::filesystem::remove(Local(config::kArquivoConexao));
+  std::filesystem::create_directory(Local(config::kArquivoConexao));
+  EscreveLocais(Local("saida.txt"), "12");
+#ifdef _WIN32
+  const QString motivo = QStringLiteral("acesso negado");
+#else
+  const QString motivo = QStringLiteral("Is a directory");
+#endif
+  const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
+                       QString::fromStdString(Local(config::kArquivoConexao)) +
+                       " não pôde ser lido: " + motivo + ".";
+  teste::LogGeral log;
+  auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{erro});
+  QVERIFY(!janela->Conectado());
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(), QString());
+
+  avisos_->avisos.clear();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  avisos_->avisos.clear();
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(), QStringList{erro});
+  QVERIFY(!janela->Conectado());
+  QCOMPARE(ListasLidas(log), 0);
+
+  std::filesystem::remove(Local(config::kArquivoConexao));
+  teste::EscreveArquivo(Local(config::kArquivoConexao), conexao);
+  avisos_->avisos.clear();
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
 }
 
 // The server stops while the report query waits for it (another client holds
@@ -1045,6 +1352,8 @@ void TesteJanela::TheServerRestartedBetweenGenerates() {
 void TesteJanela::TheWindowLivesWhileTheServerWorks() {
   EscreveLocais(Local("saida.txt"), "12");
   const auto janela = Abre();
+  // The window alone, without the progress window over it.
+  janela->DefineAtrasoProgresso(std::chrono::hours(1));
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
   auto* arquivo = Controle<CaixaArquivo>(*janela, "DirFinal");
@@ -1093,32 +1402,27 @@ void TesteJanela::TheWindowLivesWhileTheServerWorks() {
 }
 
 void TesteJanela::ACloseDuringTheWaitStopsIt_data() {
-  QTest::addColumn<bool>("esc");
-  QTest::newRow("Esc") << true;
-  QTest::newRow("the close box") << false;
+  QTest::addColumn<QString>("como");
+  QTest::newRow("Esc before the progress window") << "esc";
+  QTest::newRow("the close box") << "fecha";
+  QTest::newRow("the close box with the progress window showing") << "fecha com progresso";
 }
 
-// Esc or the close box while the statement waits: the window closes while
-// the table is still locked, the server no longer runs the statement, the
-// target and its folder are as they were, and the boxes are saved.
+// Esc before the progress window shows, or the close box, while the
+// statement waits: the window closes while the table is still locked, the
+// server no longer runs the statement, the target and its folder are as they
+// were, and the boxes are saved.
 void TesteJanela::ACloseDuringTheWaitStopsIt() {
-  QFETCH(bool, esc);
+  QFETCH(QString, como);
   EscreveLocais(Local("saida.txt"), "12");
   teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
   const auto janela = Abre();
+  if (como == "esc") janela->DefineAtrasoProgresso(std::chrono::hours(1));
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
   // The same target; a box text the settings file did not hold.
   Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
-  const auto nomes = [this] {
-    QStringList lista;
-    for (const auto& entrada : std::filesystem::directory_iterator(pasta_->Caminho())) {
-      lista << QString::fromStdString(entrada.path().filename().string());
-    }
-    lista.sort();
-    return lista;
-  };
-  const QStringList antes = nomes();
+  const QStringList antes = NomesNaPasta();
   Trava trava;
   teste::LogGeral log;
   GeraEsperando(*janela);
@@ -1129,9 +1433,12 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
           .at(0)
           .value_or("");
 
-  if (esc) {
+  if (como == "esc") {
     Tecla(Qt::Key_Escape);
   } else {
+    if (como == "fecha com progresso") {
+      QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+    }
     janela->close();
   }
   QTRY_VERIFY_WITH_TIMEOUT(!janela->isVisible(), 2000);
@@ -1144,11 +1451,78 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
   QVERIFY(QApplication::overrideCursor() == nullptr);
   QCOMPARE(avisos_->Resumo(), QStringList{});
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
-  QCOMPARE(nomes(), antes);
+  QCOMPARE(NomesNaPasta(), antes);
   const std::string salvo = teste::LeArquivo(Local(config::kArquivoLocal));
   QVERIFY2(salvo.find("arquivo=" + Local("saida") + "\r\n") != std::string::npos ||
                salvo.find("arquivo=" + Local("saida") + "\n") != std::string::npos,
            salvo.c_str());
+}
+
+void TesteJanela::TheProgressWindowStopsWithoutClosing_data() {
+  QTest::addColumn<bool>("esc");
+  QTest::newRow("Cancelar") << false;
+  QTest::newRow("Esc") << true;
+}
+
+// About a second into a long generation the progress window shows over the
+// window, with the application title and the progress text. Its Cancelar,
+// or Esc there, stops the generation as a close does (the statement gone
+// from the server, the target and its folder as they were, no box), but the
+// window stays open, and its next generate writes the whole file.
+void TesteJanela::TheProgressWindowStopsWithoutClosing() {
+  QFETCH(bool, esc);
+  EscreveLocais(Local("saida"), "12");
+  teste::EscreveArquivo(Local("saida.txt"), "antes\r\n");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  const QStringList antes = NomesNaPasta();
+  auto trava = std::make_unique<Trava>();
+  teste::LogGeral log;
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  JanelaProgresso* progresso = janela->Progresso();
+  QCOMPARE(progresso->windowTitle(), TituloAplicacao());
+  QCOMPARE(progresso->parentWidget(), janela.get());
+  QVERIFY2(progresso->Rotulo()->text().startsWith("Aguardando o servidor: "),
+           qPrintable(progresso->Rotulo()->text()));
+  QCOMPARE(progresso->Cancelar()->text(), QStringLiteral("Cancelar"));
+  // The window itself still takes no input.
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setFocus();
+  Digita(QStringLiteral("x"));
+  QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(),
+           QString::fromStdString(Local("saida")));
+  const std::string sessao =
+      teste::Consulta(
+          "SELECT id FROM information_schema.processlist WHERE info LIKE 'Select clientes.chapa%'")
+          .at(0)
+          .at(0)
+          .value_or("");
+
+  if (esc) {
+    QTest::keyClick(progresso->Cancelar(), Qt::Key_Escape);
+  } else {
+    QTest::mouseClick(progresso->Cancelar(), Qt::LeftButton);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
+  QVERIFY(janela->isVisible());
+  QVERIFY(!progresso->isVisible());
+  QCOMPARE(Executando("SELECT SLEEP(120)"), 1);  // the lock was held all along
+  QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
+  QCOMPARE(NomesNaPasta(), antes);
+
+  trava.reset();
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")),
+           "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n");
 }
 
 int main(int argc, char** argv) {

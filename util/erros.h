@@ -27,14 +27,25 @@ class ErroData final : public Erro {
   explicit ErroData(std::string_view texto);
 };
 
-// A failure of the operating system while reading or writing a file.
+// A failure of the operating system while reading or writing a file. what()
+// is the run-time library's text alone; the writer of the layout file also
+// names the file it could not write (Arquivo()), which the messages add in a
+// sentence of their own (TextoParaUsuario).
 class ErroEntradaSaida final : public Erro {
  public:
   ErroEntradaSaida(int codigo, const std::string& texto) : Erro(texto), codigo_(codigo) {}
   int Codigo() const { return codigo_; }
+  const std::string& Arquivo() const { return arquivo_; }
+  // The same error, about the file `arquivo`.
+  ErroEntradaSaida ComArquivo(std::string arquivo) const {
+    ErroEntradaSaida erro = *this;
+    erro.arquivo_ = std::move(arquivo);
+    return erro;
+  }
 
  private:
   int codigo_;
+  std::string arquivo_;
 };
 
 // A failure reported by the database client library or the server; the text
@@ -66,5 +77,14 @@ class AbortoSilencioso final : public std::exception {
 // The error box's text: the message with a full stop added when its last
 // character sorts after ".".
 std::string TextoDoErro(std::string_view mensagem);
+
+// "Não foi possível gravar <arquivo>: <motivo>." for a system error code
+// (plataforma::MotivoDoErro gives the reason).
+std::string FraseGravacao(const std::string& arquivo, int codigo);
+
+// What the window's error box and ximbra-cli show for an error: TextoDoErro()
+// of its text and, for a file that could not be written, below it the
+// sentence that names the file and the reason.
+std::string TextoParaUsuario(const std::exception& erro);
 
 }  // namespace ximbra

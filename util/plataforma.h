@@ -42,6 +42,14 @@ int UltimoErro();
 // True when `codigo` says that the file, or a folder on its path, is missing.
 bool Inexistente(int codigo);
 
+// Why a file could not be opened, read or written, in a few Portuguese words
+// for a message about `caminho`: "a pasta não existe", "acesso negado", "o
+// arquivo está sendo usado por outro programa", "o disco está cheio", "o nome
+// é longo demais", "nome reservado do Windows" (a device name such as NUL or
+// CON, on Windows, whatever the code), else the system's own text for the
+// code.
+std::string MotivoDoErro(int codigo, std::string_view caminho);
+
 // 0 when the file at `caminho` can be opened for reading (it is closed
 // again at once); otherwise the system's code, as UltimoErro() gives it.
 int ErroAoAbrir(const std::string& caminho);

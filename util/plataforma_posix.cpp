@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <system_error>
 
 #include "util/erros.h"
 #include "util/plataforma.h"
@@ -68,6 +69,28 @@ std::tm HoraLocal(std::time_t instante) {
 int UltimoErro() { return errno; }
 
 bool Inexistente(int codigo) { return codigo == ENOENT; }
+
+std::string MotivoDoErro(int codigo, std::string_view) {
+  switch (codigo) {
+    case ENOENT:
+    case ENOTDIR:
+      return "a pasta não existe";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "acesso negado";
+    case ETXTBSY:
+    case EBUSY:
+      return "o arquivo está sendo usado por outro programa";
+    case ENOSPC:
+    case EDQUOT:
+      return "o disco está cheio";
+    case ENAMETOOLONG:
+      return "o nome é longo demais";
+    default:
+      return std::generic_category().message(codigo);
+  }
+}
 
 int ErroAoAbrir(const std::string& caminho) {
   const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);

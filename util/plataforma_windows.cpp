@@ -61,6 +61,71 @@ bool Inexistente(int codigo) {
   return codigo == ERROR_FILE_NOT_FOUND || codigo == ERROR_PATH_NOT_FOUND;
 }
 
+namespace {
+
+// The last name of the path names a device (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9, CONIN$, CONOUT$), with any extension and trailing blanks.
+bool NomeReservado(std::string_view caminho) {
+  const std::size_t barra = caminho.find_last_of("\\/:");
+  std::string_view nome = barra == std::string_view::npos ? caminho : caminho.substr(barra + 1);
+  nome = nome.substr(0, nome.find('.'));
+  while (!nome.empty() && nome.back() == ' ') nome.remove_suffix(1);
+  std::string maiusculo;
+  for (const char c : nome) {
+    maiusculo += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (maiusculo == "CON" || maiusculo == "PRN" || maiusculo == "AUX" || maiusculo == "NUL" ||
+      maiusculo == "CONIN$" || maiusculo == "CONOUT$") {
+    return true;
+  }
+  return maiusculo.size() == 4 && (maiusculo.starts_with("COM") || maiusculo.starts_with("LPT")) &&
+         maiusculo[3] >= '1' && maiusculo[3] <= '9';
+}
+
+// The system's own text for the code, without its line end and full stop.
+std::string TextoDoSistema(int codigo) {
+  wchar_t* texto = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(codigo), 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+  if (n == 0 || texto == nullptr) return "erro " + std::to_string(codigo) + " do sistema";
+  std::wstring largo(texto, n);
+  ::LocalFree(texto);
+  while (!largo.empty() && (largo.back() == L'\r' || largo.back() == L'\n' ||
+                            largo.back() == L' ' || largo.back() == L'.')) {
+    largo.pop_back();
+  }
+  return janelas::Utf8(largo);
+}
+
+}  // namespace
+
+std::string MotivoDoErro(int codigo, std::string_view caminho) {
+  if (NomeReservado(caminho)) return "nome reservado do Windows";
+  switch (codigo) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return "a pasta não existe";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return "acesso negado";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+      return "o arquivo está sendo usado por outro programa";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "o disco está cheio";
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return "o nome é longo demais";
+    default:
+      return TextoDoSistema(codigo);
+  }
+}
+
 int ErroAoAbrir(const std::string& caminho) {
   const HANDLE arquivo = ::CreateFileW(janelas::CaminhoLargo(caminho).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
