@@ -87,6 +87,12 @@ QString Pesquisa(const teste::LogGeral& log) {
   return achada;
 }
 
+// The file of company 12 on kDia, generated today: its one line.
+std::string ArquivoDoze() {
+  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
+  return "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n";
+}
+
 // How many times the server got the company list's query since log began.
 int ListasLidas(const teste::LogGeral& log) {
   int lidas = 0;
@@ -103,6 +109,16 @@ int Executando(const std::string& inicio) {
   const std::string sql =
       "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE '" + inicio + "%'";
   return std::stoi(teste::Consulta(sql).at(0).at(0).value_or("0"));
+}
+
+// The session of the report statement the server is running now.
+std::string SessaoDoRelatorio() {
+  return teste::Consulta(
+             "SELECT id FROM information_schema.processlist WHERE info LIKE 'Select "
+             "clientes.chapa%'")
+      .at(0)
+      .at(0)
+      .value_or("");
 }
 
 // Holds receber locked from another connection, so that the report
@@ -965,9 +981,7 @@ void TesteJanela::Success() {
   const QString nome = QString::fromStdString(Local("saida.txt"));
   QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|-|Arquivo " + nome +
                                           " gerado com sucesso.\rValor Total: 1.234,57"});
-  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
-  QCOMPARE(teste::LeArquivo(nome.toStdString()),
-           "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n");
+  QCOMPARE(teste::LeArquivo(nome.toStdString()), ArquivoDoze());
   QVERIFY(QApplication::overrideCursor() == nullptr);
 }
 
@@ -1235,9 +1249,7 @@ void TesteJanela::TheServerDownAtStart() {
   Gera(*janela);
   QCOMPARE(avisos_->Textos().size(), 1);
   QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
-  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
-  QCOMPARE(teste::LeArquivo(Local("escolhido.txt")),
-           "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n");
+  QCOMPARE(teste::LeArquivo(Local("escolhido.txt")), ArquivoDoze());
   QCOMPARE(Controle<ComboBusca>(*janela, "lkEmpresa")->Texto(), QStringLiteral("Beta Doze"));
   QCOMPARE(codigo->text(), QStringLiteral("12"));
 
@@ -1426,12 +1438,7 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
   Trava trava;
   teste::LogGeral log;
   GeraEsperando(*janela);
-  const std::string sessao =
-      teste::Consulta(
-          "SELECT id FROM information_schema.processlist WHERE info LIKE 'Select clientes.chapa%'")
-          .at(0)
-          .at(0)
-          .value_or("");
+  const std::string sessao = SessaoDoRelatorio();
 
   if (como == "esc") {
     Tecla(Qt::Key_Escape);
@@ -1492,12 +1499,7 @@ void TesteJanela::TheProgressWindowStopsWithoutClosing() {
   Digita(QStringLiteral("x"));
   QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(),
            QString::fromStdString(Local("saida")));
-  const std::string sessao =
-      teste::Consulta(
-          "SELECT id FROM information_schema.processlist WHERE info LIKE 'Select clientes.chapa%'")
-          .at(0)
-          .at(0)
-          .value_or("");
+  const std::string sessao = SessaoDoRelatorio();
 
   if (esc) {
     QTest::keyClick(progresso->Cancelar(), Qt::Key_Escape);
@@ -1520,9 +1522,7 @@ void TesteJanela::TheProgressWindowStopsWithoutClosing() {
   Gera(*janela);
   QCOMPARE(avisos_->Textos().size(), 1);
   QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
-  const std::string hoje = QDate::currentDate().toString("ddMMyyyy").toStdString();
-  QCOMPARE(teste::LeArquivo(Local("saida.txt")),
-           "000000012" + hoje + "123456" + "01" + "0000123457" + "00\r\n");
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), ArquivoDoze());
 }
 
 int main(int argc, char** argv) {
