@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -61,8 +62,9 @@ class CliTest : public ::testing::Test {
 
   std::vector<std::string> Gerar(const std::string& config, const std::string& arquivo,
                                  const std::string& empresa = "1",
+                                 const std::string& inicio = "2005-07-15",
                                  const std::string& fim = "2005-07-15") {
-    return {"gerar", "--empresa", empresa, "--inicio", "2005-07-15", "--fim",
+    return {"gerar", "--empresa", empresa, "--inicio", inicio, "--fim",
             fim,     "--arquivo", arquivo, "--config", config};
   }
 
@@ -111,38 +113,55 @@ TEST_F(CliTest, ReadsTheSettingsBesideTheExecutable) {
   EXPECT_EQ(s.out, "Arquivo " + arquivo + " gerado com sucesso.\nValor Total: 7.00\n");
 }
 
+// Each outcome as a script or a schedule sees it. Runtime errors and usage
+// errors name the program; a usage error says where to look instead of
+// printing the whole usage; what the command line gets wrong (a reversed
+// period, a missing --config file) stops before any connection (the port
+// given there has no server).
 TEST_F(CliTest, OutcomesAndExitCodes) {
   const std::string arquivo = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(arquivo, "anterior");
+  const std::string ajuda = Roda(XIMBRA_CLI, {"--help"}).out;
+  ASSERT_TRUE(ajuda.starts_with("Uso:")) << ajuda;
+  auto mais = [](std::vector<std::string> args, std::initializer_list<std::string> extra) {
+    args.insert(args.end(), extra);
+    return args;
+  };
+  const std::string semServidor = "3307";
+  const std::string semArquivo = pasta.Caminho("nao-existe.ini");
   struct Caso {
     const char* nome;
     std::vector<std::string> args;
     int status;
     std::string out, err;
   } casos[] = {
-      {"no rows", Gerar(Config(), arquivo, "1", "2005-07-14"), 1,
+      {"no rows", Gerar(Config(), arquivo, "1", "2005-07-16", "2005-07-31"), 1,
        "O arquivo não pode ser gerado, pois não possuí clientes no período marcado.\n", ""},
+      {"--version", {"--version"}, 0, "ximbra-cli (Ximbra) " XIMBRA_VERSAO "\n", ""},
+      {"gerar --help", {"gerar", "--help"}, 0, ajuda, ""},
+      {"gerar --help after options", {"gerar", "--empresa", "1", "-h"}, 0, ajuda, ""},
+      {"cifrar --help", {"cifrar", "--help"}, 0, ajuda, ""},
+      {"a usage error", mais(Gerar(Config(), arquivo), {"--bogus"}), 2, "",
+       "ximbra-cli: opção desconhecida: --bogus\nuse ximbra-cli --help\n"},
+      {"a reversed period",
+       mais(Gerar(Config(), arquivo, "1", "2005-07-31", "2005-07-01"), {"--porta", semServidor}), 2,
+       "",
+       "ximbra-cli: o período está invertido: --inicio 2005-07-31 é depois de --fim "
+       "2005-07-01\nuse ximbra-cli --help\n"},
+      {"--config naming a missing file", mais(Gerar(semArquivo, arquivo), {"--porta", semServidor}),
+       2, "", "ximbra-cli: O arquivo de configuração " + semArquivo + " não existe.\n"},
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
-       "A empresa 99 não está na lista de empresas.\n"},
+       "ximbra-cli: A empresa 99 não está na lista de empresas.\n"},
       {"wrong password", Gerar(Config("errada"), arquivo), 2, "",
-       "Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
+       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
       {"empty password key", Gerar(pasta.Caminho("vazia.ini"), arquivo), 2, "",
-       "'$' is not a valid integer value.\n"},
-      {"database from the command line",
-       [&] {
-         auto a = Gerar(Config(), arquivo);
-         a.insert(a.end(), {"--banco", "nao_existe"});
-         return a;
-       }(),
-       2, "", "Unknown database 'nao_existe'\n"},
-      {"port from the command line",
-       [&] {
-         auto a = Gerar(Config(), arquivo);
-         a.insert(a.end(), {"--porta", "3307"});
-         return a;
-       }(),
-       2, "",
-       "Can't connect to server on '127.0.0.1' (" + std::string(teste::kConexaoRecusada) + ")\n"},
+       "ximbra-cli: '$' is not a valid integer value.\n"},
+      {"database from the command line", mais(Gerar(Config(), arquivo), {"--banco", "nao_existe"}),
+       2, "", "ximbra-cli: Unknown database 'nao_existe'\n"},
+      {"port from the command line", mais(Gerar(Config(), arquivo), {"--porta", semServidor}), 2,
+       "",
+       "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
+           std::string(teste::kConexaoRecusada) + ")\n"},
   };
   teste::EscreveArquivo(pasta.Caminho("vazia.ini"), "[ip]\nsenha=\n");
   for (const auto& c : casos) {
@@ -152,6 +171,47 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
     EXPECT_EQ(s.err, c.err) << c.nome;
   }
   EXPECT_EQ(LeArquivo(arquivo), "anterior");
+}
+
+// The two outcomes whose sentences come from the settings reader and the
+// file writer: a settings file that exists but may not be read, and a target
+// in a folder that does not exist, each named. They expect those sentences as
+// the change to settings/ and util/ for the window makes them; until that
+// change is in, this test fails (the first gave the defaults' connection
+// error, the second "I/O error 2.").
+TEST_F(CliTest, AnUnreadableSettingsFileAndAMissingFolderAreNamed) {
+  const std::string arquivo = pasta.Caminho("nao-existe") + "/saida.txt";
+  const Saida s = Roda(XIMBRA_CLI, Gerar(Config(), arquivo));
+  EXPECT_EQ(s.status, 2) << s.err;
+  EXPECT_TRUE(s.err.starts_with("ximbra-cli: ")) << s.err;
+  EXPECT_NE(s.err.find("Não foi possível gravar " + arquivo + ": a pasta não existe"),
+            std::string::npos)
+      << s.err;
+  EXPECT_EQ(s.out, "");
+
+#ifndef _WIN32
+  // A user who may not read the file (outside group ximbra in the Debian
+  // package): as root, the program runs as nobody, copied into the test's
+  // folder, which nobody may enter.
+  const std::string config = Config();
+  std::filesystem::permissions(
+      config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string programa = pasta.Caminho(std::filesystem::path(XIMBRA_CLI).filename().string());
+  std::filesystem::copy_file(XIMBRA_CLI, programa);
+  std::vector<std::string> args = Gerar(config, pasta.Caminho("saida.txt"));
+  std::string comando = programa;
+  if (::geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", programa});
+    comando = "/usr/bin/setpriv";
+  }
+  const Saida ilegivel = Roda(comando, args);
+  EXPECT_EQ(ilegivel.status, 2) << ilegivel.err;
+  EXPECT_TRUE(ilegivel.err.starts_with("ximbra-cli: O arquivo de configuração " + config +
+                                       " não pôde ser lido: "))
+      << ilegivel.err;
+  EXPECT_TRUE(ilegivel.err.ends_with(".\n")) << ilegivel.err;
+  EXPECT_EQ(ilegivel.out, "");
+#endif
 }
 
 #ifndef _WIN32
@@ -288,7 +348,7 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
       // Ended by that very signal, not by an exit with its shell status (128 + the signal).
       EXPECT_EQ(s.sinal, sinal) << strsignal(sinal) << ": exit status " << s.status << ": "
                                 << s.err;
-      EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+      EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                            " foi interrompida; o arquivo ficou como estava.\n");
       EXPECT_EQ(LeArquivo(arquivo), "anterior");
       EXPECT_FALSE(std::filesystem::exists(temporario));
@@ -302,7 +362,7 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
 // to be written; with standard error full too, exit 2 all the same.
 TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
   const std::string arquivo = pasta.Caminho("saida.txt");
-  const std::string cheia = "A saída padrão não pôde ser escrita: I/O error 28.\n";
+  const std::string cheia = "ximbra-cli: A saída padrão não pôde ser escrita: I/O error 28.\n";
   const struct Caso {
     const char* nome;
     std::vector<std::string> args;
@@ -311,8 +371,9 @@ TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
   } casos[] = {
       {"cifrar", {"cifrar"}, ">/dev/full", cheia},
       {"the usage", {"--help"}, ">/dev/full", cheia},
+      {"the version", {"--version"}, ">/dev/full", cheia},
       {"the file's name and total", Gerar(Config(), arquivo), ">/dev/full", cheia},
-      {"no rows", Gerar(Config(), arquivo, "1", "2005-07-14"), ">/dev/full", cheia},
+      {"no rows", Gerar(Config(), arquivo, "1", "2005-07-16", "2005-07-31"), ">/dev/full", cheia},
       {"an error, standard error full", Gerar(Config("errada"), arquivo), "2>/dev/full", ""},
       {"both full", {"cifrar"}, ">/dev/full 2>/dev/full", ""},
   };
@@ -450,7 +511,8 @@ TEST_F(CliTest, AnInterruptionWhileConnectingBlanksTheProgressLine) {
 
 #endif
 
-TEST_F(CliTest, WrongUsagePrintsTheUsage) {
+// The error in one line, then where the usage is; nothing on standard output.
+TEST_F(CliTest, WrongUsageSaysWhatAndWhereToLook) {
   const std::vector<std::string> errados[] = {
       {},
       {"nada"},
@@ -463,19 +525,21 @@ TEST_F(CliTest, WrongUsagePrintsTheUsage) {
       {"gerar", "--senha", "x"},
       {"gerar", "--empresa", "1", "--empresa", "2"},
       {"gerar", "--tls=1"},
+      {"gerar", "--help=1"},
       {"gerar", "--empresa", "1", "--inicio", "2005-07-15", "--fim", "2005-07-15", "--arquivo", "x",
        "--tls-ca", ""},
       {"cifrar", "extra"},
+      {"--version", "extra"},
   };
   for (const auto& args : errados) {
     const Saida s = Roda(XIMBRA_CLI, args);
-    EXPECT_EQ(s.status, 2) << (args.empty() ? "" : args.back());
-    EXPECT_NE(s.err.find("Uso:"), std::string::npos);
-    EXPECT_EQ(s.out, "");
+    const std::string caso = args.empty() ? "(none)" : args.back();
+    EXPECT_EQ(s.status, 2) << caso;
+    EXPECT_TRUE(s.err.starts_with("ximbra-cli: ")) << caso << ": " << s.err;
+    EXPECT_TRUE(s.err.ends_with("\nuse ximbra-cli --help\n")) << caso << ": " << s.err;
+    EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 2) << caso << ": " << s.err;
+    EXPECT_EQ(s.out, "") << caso;
   }
-  const Saida ajuda = Roda(XIMBRA_CLI, {"--help"});
-  EXPECT_EQ(ajuda.status, 0);
-  EXPECT_TRUE(ajuda.out.starts_with("Uso:"));
 }
 
 TEST_F(CliTest, CifrarMakesTheSenhaKey) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "cli/progresso.h"
@@ -33,7 +34,7 @@ constexpr const char* kUso =
     "                   [--config ARQUIVO] [--host H] [--porta N] [--banco NOME] [--usuario U]\n"
     "                   [--tls] [--tls-ca ARQUIVO]\n"
     "  ximbra-cli cifrar        (lê a senha da entrada padrão e escreve sua forma cifrada)\n"
-    "  ximbra-cli --help\n"
+    "  ximbra-cli --help | --version\n"
     "\n"
     "gerar grava o arquivo de layout da empresa ID com os recebimentos do período.\n"
     "A conexão vem de sistema_tovik.ini ao lado do executável, ou do arquivo de --config;\n"
@@ -43,11 +44,17 @@ constexpr const char* kUso =
     "certificado do servidor e seu nome com as autoridades do arquivo PEM (como tls_ca).\n"
     "Saída: 0 arquivo gerado, 1 nenhum cliente no período, 2 erro.\n";
 
+// Who speaks on standard error: a cron mail or a log shows it.
+constexpr const char* kPrefixo = "ximbra-cli: ";
+
 constexpr int kGerado = 0, kSemLinhas = 1, kErro = 2;
 
 struct ErroUso {
   std::string texto;
 };
+
+// --help (or -h) given to a command: the usage, exit 0.
+struct PedidoDeAjuda {};
 
 std::optional<layout::Data> LeData(std::string_view texto) {
   // AAAA-MM-DD, a real calendar date.
@@ -76,21 +83,25 @@ std::optional<long long> LeInteiro(std::string_view texto, long long minimo, lon
 }
 
 // "--nome valor" and "--nome=valor"; only the names given are accepted. The
-// names in chaves take no value ("--nome" alone) and map to "".
+// names in chaves take no value ("--nome" alone) and map to "". --help or -h
+// where an option may stand (never as an option's value) asks for the usage.
 std::map<std::string, std::string> LeOpcoes(const std::vector<std::string>& argv, std::size_t de,
                                             std::initializer_list<std::string_view> nomes,
                                             std::initializer_list<std::string_view> chaves = {}) {
   std::map<std::string, std::string> opcoes;
   for (std::size_t i = de; i < argv.size(); ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") throw PedidoDeAjuda{};
     if (!arg.starts_with("--")) throw ErroUso{"argumento inesperado: " + std::string(arg)};
     std::string nome(arg.substr(2)), valor;
     const std::size_t igual = nome.find('=');
-    const bool chave =
-        std::find(chaves.begin(), chaves.end(), nome.substr(0, igual)) != chaves.end();
+    const std::string sem = nome.substr(0, igual);
+    const bool chave = std::find(chaves.begin(), chaves.end(), sem) != chaves.end();
+    if (!chave && std::find(nomes.begin(), nomes.end(), sem) == nomes.end()) {
+      throw ErroUso{"opção desconhecida: --" + sem};
+    }
     if (chave) {
-      if (igual != std::string::npos)
-        throw ErroUso{"--" + nome.substr(0, igual) + " não recebe valor"};
+      if (igual != std::string::npos) throw ErroUso{"--" + sem + " não recebe valor"};
     } else if (igual != std::string::npos) {
       valor = nome.substr(igual + 1);
       nome.resize(igual);
@@ -98,9 +109,6 @@ std::map<std::string, std::string> LeOpcoes(const std::vector<std::string>& argv
       if (i + 1 >= argv.size()) throw ErroUso{"falta o valor de --" + nome};
       valor = argv[++i];
     }
-    bool conhecido = chave;
-    for (auto n : nomes) conhecido = conhecido || n == nome;
-    if (!conhecido) throw ErroUso{"opção desconhecida: --" + nome};
     if (opcoes.count(nome)) throw ErroUso{"opção repetida: --" + nome};
     opcoes[nome] = valor;
   }
@@ -138,6 +146,12 @@ int Gerar(const std::vector<std::string>& argv) {
   if (!inicio) throw ErroUso{"--inicio precisa de uma data AAAA-MM-DD"};
   const auto fim = LeData(obrigatoria("fim"));
   if (!fim) throw ErroUso{"--fim precisa de uma data AAAA-MM-DD"};
+  // Swapped dates in a schedule would read as a quiet month (no rows, exit
+  // 1): refused before anything is read or connected.
+  if (std::tie(inicio->ano, inicio->mes, inicio->dia) > std::tie(fim->ano, fim->mes, fim->dia)) {
+    throw ErroUso{"o período está invertido: --inicio " + opcoes.at("inicio") +
+                  " é depois de --fim " + opcoes.at("fim")};
+  }
   const std::string arquivo = obrigatoria("arquivo");
   if (opcoes.count("tls-ca") && opcoes.at("tls-ca").empty()) {
     throw ErroUso{"--tls-ca precisa do nome de um arquivo"};
@@ -157,6 +171,14 @@ int Gerar(const std::vector<std::string>& argv) {
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
                                  : config::DiretorioExecutavel() + config::kArquivoConexao;
+  // A missing file beside the executable reads as no keys, as in the window;
+  // one named on the command line must be there.
+  if (opcoes.count("config")) {
+    const int codigo = plataforma::ErroAoAbrir(config);
+    if (codigo != 0 && plataforma::Inexistente(codigo)) {
+      throw Erro("O arquivo de configuração " + config + " não existe");
+    }
+  }
   config::ValoresConexao valores = config::LeConexao(config);
   if (opcoes.count("banco")) valores.banco = opcoes.at("banco");
   if (opcoes.count("host")) valores.host = opcoes.at("host");
@@ -189,7 +211,7 @@ int Gerar(const std::vector<std::string>& argv) {
     resultado = layout::GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio, &progresso);
   } catch (const AbortoSilencioso&) {
     progresso.Encerra();
-    Escreve(Saida::Erro, dialogo.ultima + '\n');
+    Escreve(Saida::Erro, kPrefixo + dialogo.ultima + '\n');
     return kErro;
   }
   progresso.Encerra();
@@ -198,6 +220,7 @@ int Gerar(const std::vector<std::string>& argv) {
 }
 
 int Cifrar(const std::vector<std::string>& argv) {
+  if (argv.size() == 3 && (argv[2] == "--help" || argv[2] == "-h")) throw PedidoDeAjuda{};
   if (argv.size() > 2) throw ErroUso{"cifrar não recebe argumentos"};
   std::string senha;
   {
@@ -228,19 +251,29 @@ int SaiComErro(const std::string& texto) {
 int main(int argc, char** argv) {
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
+  interrupcao::DefineAutor(kPrefixo);
   try {
-    if (comando == "--help" || comando == "-h" || comando == "ajuda") {
+    try {
+      if (comando == "--help" || comando == "-h" || comando == "ajuda") throw PedidoDeAjuda{};
+      if (comando == "--version") {
+        if (argumentos.size() > 2) throw ErroUso{"--version não recebe argumentos"};
+        Escreve(Saida::Padrao, std::string("ximbra-cli (Ximbra) ") + XIMBRA_VERSAO + '\n');
+        return 0;
+      }
+      if (comando == "gerar") return Gerar(argumentos);
+      if (comando == "cifrar") return Cifrar(argumentos);
+      throw ErroUso{comando.empty() ? "falta o comando"
+                                    : "comando desconhecido: " + std::string(comando)};
+    } catch (const PedidoDeAjuda&) {
       Escreve(Saida::Padrao, kUso);
       return 0;
     }
-    if (comando == "gerar") return Gerar(argumentos);
-    if (comando == "cifrar") return Cifrar(argumentos);
-    throw ErroUso{comando.empty() ? "falta o comando"
-                                  : "comando desconhecido: " + std::string(comando)};
   } catch (const ErroUso& erro) {
-    return SaiComErro("ximbra-cli: " + erro.texto + "\n\n" + kUso);
+    // The error and where to look, as the usual command-line tools do.
+    return SaiComErro(kPrefixo + erro.texto + "\nuse ximbra-cli --help\n");
   } catch (const std::exception& erro) {
     // A failed write of a message comes here too: exit 2 rather than 0.
-    return SaiComErro(TextoParaUsuario(erro) + '\n');
+    return SaiComErro(kPrefixo + TextoParaUsuario(erro) + '
+');
   }
 }

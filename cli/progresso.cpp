@@ -45,7 +45,14 @@ void LinhaDeProgresso::Encerra() {
   }
   acorda_.notify_all();
   desenhista_.join();
-  if (largura_ > 0) Escreve("\r" + std::string(largura_, ' ') + "\r");
+  if (largura_ > 0) {
+    // Built in place rather than as "\r" + blanks + "\r": GCC 12's Release
+    // build warns about that concatenation (-Wrestrict, a false positive of
+    // its inlined string copy), and a first build should print no warning.
+    std::string linha(largura_ + 2, ' ');
+    linha.front() = linha.back() = '\r';
+    Escreve(linha);
+  }
 }
 
 std::string LinhaDeProgresso::Texto() const {

@@ -85,23 +85,23 @@ TEST_F(CliTlsTest, WhatEachSettingGives) {
 
   const std::string ca = ServidorTls().tls + "ca.pem";
   const std::string outraCa = ServidorTls().tls + "outra-ca.pem";
-  const std::string semTls = std::string(db::kSemTls) + ".\n";
+  const std::string semTls = "ximbra-cli: " + std::string(db::kSemTls) + ".\n";
   struct Caso {
     const char* nome;
     std::vector<std::string> args;
     std::string err;  // empty: the same file and output as on the clear connection
   } casos[] = {
       {"no tls key", Gerar(Config(ServidorTls(), ""), ServidorTls()),
-       "Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
+       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
       {"tls=1", Gerar(Config(ServidorTls(), "tls=1\n"), ServidorTls()), ""},
       {"tls_ca, the server's authority",
        Gerar(Config(ServidorTls(), "tls_ca=" + ca + "\n"), ServidorTls()), ""},
       {"tls_ca, another authority",
        Gerar(Config(ServidorTls(), "tls_ca=" + outraCa + "\n"), ServidorTls()),
-       "TLS/SSL error: self-signed certificate in certificate chain.\n"},
+       "ximbra-cli: TLS/SSL error: self-signed certificate in certificate chain.\n"},
       {"tls_ca, a certificate for another name",
        Gerar(Config(ServidorTls(), "tls_ca=" + ca + "\n", "127.0.0.2"), ServidorTls()),
-       "TLS/SSL error: Validation of SSL server certificate failed.\n"},
+       "ximbra-cli: TLS/SSL error: Validation of SSL server certificate failed.\n"},
       {"tls=1, a server without TLS", Gerar(Config(ServidorTeste(), "tls=1\n"), ServidorTeste()),
        semTls},
       {"--tls", Gerar(Config(ServidorTls(), "tls=0\n"), ServidorTls(), {"--tls"}), ""},
@@ -112,7 +112,7 @@ TEST_F(CliTlsTest, WhatEachSettingGives) {
        ""},
       {"--tls-ca, another authority",
        Gerar(Config(ServidorTls(), ""), ServidorTls(), {"--tls-ca", outraCa}),
-       "TLS/SSL error: self-signed certificate in certificate chain.\n"},
+       "ximbra-cli: TLS/SSL error: self-signed certificate in certificate chain.\n"},
   };
   for (const Caso& caso : casos) {
     std::filesystem::remove(arquivo);
@@ -141,7 +141,7 @@ TEST_F(CliTlsTest, AnUnknownTlsValueStopsBeforeConnecting) {
   args[args.size() - 2] = "3307";
   const Saida s = Roda(XIMBRA_CLI, args);
   EXPECT_EQ(s.status, 2);
-  EXPECT_EQ(s.err, "A chave tls de " + config + " vale 'banana'; use 0 ou 1.\n");
+  EXPECT_EQ(s.err, "ximbra-cli: A chave tls de " + config + " vale 'banana'; use 0 ou 1.\n");
   EXPECT_FALSE(std::filesystem::exists(arquivo));
 }
 

@@ -77,7 +77,7 @@ TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget)
       }
       pego = true;
       EXPECT_EQ(static_cast<DWORD>(s.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << s.err;
-      EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+      EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                            " foi interrompida; o arquivo ficou como estava.\n");
       EXPECT_EQ(teste::LeArquivo(arquivo), "anterior");
       EXPECT_FALSE(std::filesystem::exists(temporario));
@@ -107,7 +107,8 @@ TEST_F(ConsolaTest, CifrarTakesThePasswordInTheAnsiCodePage) {
   // A character the code page lacks would be enciphered as "?".
   EXPECT_EQ(decifra("\xEF\xBB\xBF"
                     "Ωmega\n"),
-            "(status 2) A entrada tem um caractere que a página de código 1252 do Windows não "
+            "(status 2) ximbra-cli: A entrada tem um caractere que a página de código 1252 do "
+            "Windows não "
             "tem.\n");
 }
 

@@ -251,7 +251,9 @@ class SistemaPosix final : public SistemaArquivos {
       if (n < 0) FalhaSistema();
       alvo.resize(static_cast<std::size_t>(n));
       // A relative link goes on from its own folder.
-      if (alvo.starts_with('/')) feito = "/";
+      // assign(1, '/') rather than = "/": GCC 12's Release build warns about
+      // the latter (-Wrestrict, a false positive of its inlined string copy).
+      if (alvo.starts_with('/')) feito.assign(1, '/');
       acrescenta(resto, alvo, resto.begin());
     }
     return feito;

@@ -1,8 +1,24 @@
 // The part of util/interrupcao.h that is the same on both platforms: the
-// generation's phase (util/interrupcao_fase.h).
+// generation's phase (util/interrupcao_fase.h) and the program's name before
+// the message.
 #include <atomic>
+#include <string>
 
+#include "util/interrupcao.h"
 #include "util/interrupcao_fase.h"
+
+namespace ximbra::interrupcao {
+namespace {
+
+std::string autor;
+
+}  // namespace
+
+void DefineAutor(const std::string& nome) { autor = nome; }
+
+std::string ComAutor(const std::string& mensagem) { return autor + mensagem; }
+
+}  // namespace ximbra::interrupcao
 
 namespace ximbra::interrupcao::fase {
 namespace {

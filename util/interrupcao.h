@@ -21,11 +21,17 @@ namespace ximbra::interrupcao {
 // gone, the signals have the effect they had before. One at a time.
 class Guarda final {
  public:
+  // The message goes out after the program's name when DefineAutor gave one.
   explicit Guarda(const std::string& mensagem);
   ~Guarda();
   Guarda(const Guarda&) = delete;
   Guarda& operator=(const Guarda&) = delete;
 };
+
+// What a command-line program puts before the message of every Guarda made
+// after the call, its name ("ximbra-cli: "), so that a log or a scheduler's
+// mail says who spoke. Nothing until it is called.
+void DefineAutor(const std::string& autor);
 
 // For a program that keeps a line of its own on the terminal (a progress
 // line): while it lives, each of those signals that the parent did not set to

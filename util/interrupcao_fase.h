@@ -6,6 +6,15 @@
 // thread, also while the generating thread is inside an Adiamento.
 #pragma once
 
+#include <string>
+
+namespace ximbra::interrupcao {
+
+// A Guarda's message after the name DefineAutor gave (util/interrupcao.cpp).
+std::string ComAutor(const std::string& mensagem);
+
+}  // namespace ximbra::interrupcao
+
 namespace ximbra::interrupcao::fase {
 
 // Waits a moment. Each platform's own; async-signal-safe on POSIX.

@@ -67,7 +67,7 @@ void fase::Espera() {
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
   ativa = true;
-  Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto,
+  Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + ComAutor(texto),
         &tamanhoMensagem);
   sinais::Toma(anteriores, AoSinal);
 }

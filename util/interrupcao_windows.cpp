@@ -82,10 +82,11 @@ void fase::Espera() { ::Sleep(1); }
 
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
-  mensagemConsole = janelas::Largo(texto);
+  const std::string mensagem = ComAutor(texto);
+  mensagemConsole = janelas::Largo(mensagem);
   // As the C library's text mode writes it to a file: each LF as CR LF.
   mensagemAnsi.clear();
-  for (const char c : janelas::Ansi(texto)) {
+  for (const char c : janelas::Ansi(mensagem)) {
     if (c == '\n') mensagemAnsi += '\r';
     mensagemAnsi += c;
   }
