@@ -273,7 +273,6 @@ int main(int argc, char** argv) {
     return SaiComErro(kPrefixo + erro.texto + "\nuse ximbra-cli --help\n");
   } catch (const std::exception& erro) {
     // A failed write of a message comes here too: exit 2 rather than 0.
-    return SaiComErro(kPrefixo + TextoParaUsuario(erro) + '
-');
+    return SaiComErro(kPrefixo + TextoParaUsuario(erro) + '\n');
   }
 }
