@@ -139,8 +139,10 @@ class EscritorLayout final {
 // once every line was written and flushed; on failure a sequential qPesquisa
 // whose rows were still arriving is closed. Throws ErroEntradaSaida ("File
 // access denied", "I/O error %d"), ErroReescrita when a copy in place failed
-// part-way (its text names the file that holds the lines), or the database
-// layer's errors. The file's system calls go through `sistema`.
+// part-way (its text names the file that holds the lines), the writer's
+// errors that name a file (util/arquivo.h: AlvoPlantado, SobraAlheia,
+// TravaAlheia, ErroPastaDeCopias), or the database layer's errors. The file's system calls go
+// through `sistema`.
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
                       SistemaArquivos& sistema = SistemaArquivos::Padrao(),
                       Acompanhamento* acompanhamento = nullptr);

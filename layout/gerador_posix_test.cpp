@@ -12,11 +12,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <regex>
 
@@ -274,6 +276,8 @@ TEST_F(GeradorTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
   const passwd* ninguem = ::getpwnam("nobody");
   ASSERT_NE(ninguem, nullptr);
   ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  // The user's own state folder.
+  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
 
   ::setenv("TMPDIR", temporaria.c_str(), 1);
   ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
@@ -356,6 +360,7 @@ TEST_F(GeradorTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
   const passwd* ninguem = ::getpwnam("nobody");
   ASSERT_NE(ninguem, nullptr);
   ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
   pesquisa.LimpaTexto();
   pesquisa.AdicionaLinha(
       "select concat('1', seq) as chapa, '123456' as numlanc, 1.5 as valortotalx from "
@@ -465,29 +470,6 @@ TEST_F(GeradorTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
   EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("saida.txt"))), "I/O error 40");
   EXPECT_EQ(LeArquivo(vitima), "intocado");
   EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.txt")));
-}
-
-// As root, a temporary file that another account left where the lines go (mode 0600, one
-// name) is not used: that account may hold it open, to read the lines or change them.
-TEST_F(GeradorTest, AnotherAccountsTemporaryFileIsNotUsed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a file of another account";
-  const passwd* ninguem = ::getpwnam("nobody");
-  ASSERT_NE(ninguem, nullptr);
-  const std::string nome = pasta.Caminho("saida.txt");
-  teste::EscreveArquivo(nome, "anterior\r\n");
-  const std::string plantado = pasta.Caminho(".saida.txt.gerando");
-  teste::EscreveArquivo(plantado, "");
-  ASSERT_EQ(::chmod(plantado.c_str(), 0600), 0);
-  ASSERT_EQ(::chown(plantado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
-  // As the account that planted it holds it.
-  const int aberto = ::open(plantado.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(aberto, 0);
-  EXPECT_EQ(ErroAoGerar(PedidoPara(nome)), "I/O error 17");
-  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
-  struct stat st {};
-  ASSERT_EQ(::fstat(aberto, &st), 0);
-  EXPECT_EQ(st.st_size, 0) << "the planted file got lines";
-  ::close(aberto);
 }
 
 // A link to a file that is not there yet: the file it names is created and
@@ -680,6 +662,256 @@ TEST_F(GeradorTest, ALockDiesWithItsProcess) {
       EXPECT_EQ(Sobras(grupo), std::vector<std::string>{"nova.txt"});
     }
   }
+}
+
+std::string TextoDaSobra(const std::string& sobra) {
+  return "O arquivo temporário " + sobra +
+         " ficou de uma geração de outro usuário que não terminou, e este usuário não pode "
+         "removê-lo; remova-o como esse usuário ou como administrador e gere de novo";
+}
+
+std::string TextoDaTrava(const std::string& trava) {
+  return "O arquivo de trava " + trava +
+         " é de outro usuário, e este usuário não pode abri-lo nem removê-lo; remova-o como esse "
+         "usuário ou como administrador e gere de novo";
+}
+
+unsigned UidDe(const std::string& conta) {
+  const passwd* p = ::getpwnam(conta.c_str());
+  if (p == nullptr) throw std::runtime_error("no account " + conta);
+  return p->pw_uid;
+}
+
+// What a run that died, or another account, left where a generation puts its
+// temporary file or its lock is never used again, whoever's it is: under the
+// target's lock it is known dead, so it is removed and a new file made (a
+// descriptor opened on the old one while its mode let others in reads none
+// of the new lines). Where it cannot be removed (another account's, in a
+// folder with the sticky bit) the message names it and nothing is written.
+TEST_F(GeradorTest, WhatARunLeftIsNeverUsedAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;        // root's folder of the group, of this mode
+    const char* sobra;   // what was left beside folha.txt
+    std::string deQuem;  // whose it is
+    mode_t modo;
+    std::string escritor;  // who generates folha.txt
+    std::string alvoDe;    // whose folha.txt is; empty: none yet
+    mode_t modoAlvo;
+    bool nomeada;  // the message names what was left; nothing is written
+  } casos[] = {
+      {"the writer's own 0644 leftover", 02775, ".folha.txt.gerando", g.dono.nome, 0644,
+       g.dono.nome, g.dono.nome, 0640, false},
+      {"another member's 0660 leftover of a killed run", 02775, ".folha.txt.gerando",
+       g.escritor.nome, 0660, g.dono.nome, g.escritor.nome, 0660, false},
+      {"another account's leftover, generated by root", 0755, ".folha.txt.gerando", "nobody", 0600,
+       "root", "root", 0644, false},
+      {"a 0666 leftover another account planted in a sticky folder", 01777, ".folha.txt.gerando",
+       g.escritor.nome, 0666, g.dono.nome, "", 0, true},
+      {"a 0600 lock another account planted in a sticky folder", 01777, ".folha.txt.trava",
+       g.escritor.nome, 0600, g.dono.nome, "", 0, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("sobra" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    const std::string sobra = dir + "/" + c.sobra;
+    if (!c.alvoDe.empty()) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), UidDe(c.alvoDe), g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), c.modoAlvo), 0);
+    }
+    teste::EscreveArquivo(sobra, "sobra");
+    ASSERT_EQ(::chown(sobra.c_str(), UidDe(c.deQuem), g.folha), 0);
+    ASSERT_EQ(::chmod(sobra.c_str(), c.modo), 0);
+    // As another account that opened it holds it.
+    const int aberto = ::open(sobra.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(aberto, 0);
+    const std::string saida = SaidaDe(*IniciaGeracao(c.escritor, pesquisa, nome));
+    char lido[256];
+    const ssize_t lidos = ::pread(aberto, lido, sizeof lido, 0);
+    ::close(aberto);
+    EXPECT_EQ(std::string(lido, lidos < 0 ? 0 : static_cast<std::size_t>(lidos)), "sobra")
+        << "the file left there got lines";
+    if (c.nomeada) {
+      EXPECT_EQ(saida, std::string(c.sobra).ends_with(".trava") ? TextoDaTrava(sobra)
+                                                                : TextoDaSobra(sobra));
+      EXPECT_FALSE(std::filesystem::exists(nome));
+      EXPECT_EQ(Sobras(dir), std::vector<std::string>{c.sobra});
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+      EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+    }
+  }
+}
+
+// In a folder that everybody may write and that has the sticky bit (/tmp, a
+// 1777 share), a file another account put there is not written, as a link of
+// theirs is not followed (the rule of Linux's fs.protected_regular, whatever
+// that setting says): its owner would read every line. The folder owner's
+// file and the writer's own are written; so is another account's where the
+// folder has no sticky bit.
+TEST_F(GeradorTest, AFileAnotherAccountPlantedInAStickyFolderIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;
+    unsigned dono;  // of folha.txt
+    mode_t modo;
+    bool recusado;
+  } casos[] = {
+      {"another account's file", 01777, g.escritor.uid, 0622, true},
+      {"the folder owner's file", 01777, 0, 0666, false},
+      {"the writer's own file", 01777, g.dono.uid, 0644, false},
+      {"another account's file, the folder without the sticky bit", 0777, g.escritor.uid, 0666,
+       false},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir = pasta.Caminho("publica" + std::to_string(++n));
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(::chmod(dir.c_str(), c.pasta), 0);
+    const std::string nome = dir + "/folha.txt";
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), c.dono, c.dono), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    const std::string saida = SaidaDe(*IniciaGeracao(g.dono.nome, pesquisa, nome));
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.dono);
+    if (c.recusado) {
+      EXPECT_EQ(saida, "O arquivo " + nome +
+                           " é de outro usuário numa pasta em que todos podem criar arquivos (com "
+                           "o sticky bit, como /tmp): quem o pôs ali leria o que fosse gravado "
+                           "nele, e nada foi gravado; um arquivo compartilhado deve ficar numa "
+                           "pasta do grupo que o compartilha");
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    }
+  }
+}
+
+// Whether anything in the folder, itself included, is root's.
+bool AlgoDeRoot(const std::string& pasta) {
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) == 0 && st.st_uid == 0) return true;
+  for (const auto& entrada : std::filesystem::recursive_directory_iterator(pasta)) {
+    if (::lstat(entrada.path().c_str(), &st) == 0 && st.st_uid == 0) return true;
+  }
+  return false;
+}
+
+// The copy of a rewrite in place goes to the user's own folder under the home
+// only where the home is the user's and may be written; otherwise to a folder
+// of the user's own elsewhere (/var/tmp/ximbra-<user>, or a new one of a
+// random name where another account took that name), and never into another
+// account's home. The target's folder refuses new names: a root's folder of
+// mode 0755, and for root, whom no permission bits stop, the seam.
+TEST_F(GeradorTest, TheCopyOfARewriteInPlaceGoesToAFolderOfTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const teste::Conta hospede = teste::ContaDeTeste("ximbra-hospede");
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  // The owner's home, 0755.
+  const std::string casa = pasta.Caminho("casa-do-dono");
+  ::mkdir(casa.c_str(), 0755);
+  ASSERT_EQ(::chown(casa.c_str(), g.dono.uid, g.dono.gid), 0);
+  // A home where root made ~/.local/state before, 0700.
+  const std::string estragada = pasta.Caminho("casa-estragada");
+  for (const std::string& parte : {estragada, estragada + "/.local", estragada + "/.local/state"}) {
+    ::mkdir(parte.c_str(), 0700);
+  }
+  ASSERT_EQ(::chown(estragada.c_str(), g.dono.uid, g.dono.gid), 0);
+  ASSERT_EQ(::chmod(estragada.c_str(), 0755), 0);
+  // /var/tmp/ximbra-ximbra-hospede taken by another account.
+  const std::string tomada = "/var/tmp/ximbra-" + hospede.nome;
+  const auto limpa = [&] {
+    for (const auto& entrada : std::filesystem::directory_iterator("/var/tmp")) {
+      if (entrada.path().string().starts_with(tomada)) std::filesystem::remove_all(entrada.path());
+    }
+  };
+  limpa();
+  ASSERT_EQ(::mkdir(tomada.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tomada.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(tomada.c_str(), g.escritor.uid, g.escritor.gid), 0);
+  const struct Caso {
+    const char* nome;
+    std::string escritor;
+    std::string home;
+    std::string copias;  // the folder of the copy; ending in "-" for a random name after it
+  } casos[] = {
+      {"nobody, whose HOME cannot be written", "nobody", "/nonexistent", "/var/tmp/ximbra-nobody"},
+      {"root with another account's HOME", "root", casa, "/var/tmp/ximbra-root"},
+      {"the owner in its own home", g.dono.nome, casa, casa + "/.local/state/ximbra"},
+      {"the owner in its home where root made ~/.local/state", g.dono.nome, estragada,
+       "/var/tmp/ximbra-" + g.dono.nome},
+      {"another account took the user's name in /var/tmp", hospede.nome, "/nonexistent",
+       tomada + "-"},
+  };
+  const std::string fechada = PastaDoGrupo(pasta.Caminho("fechada"), 0, 0755);
+  const std::string nome = fechada + "/folha.txt";
+  const char* antes = std::getenv("HOME");
+  const std::string home = antes == nullptr ? "/root" : antes;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), UidDe(c.escritor), 0), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), 0644), 0);
+    ::setenv("HOME", c.home.c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
+    teste::FilhoEmCurso filho(c.escritor, [&] {
+      SistemaAnotado sistema;
+      std::string copia;
+      sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+        if (passo != "CriaTemporario") return;
+        if (caminho.starts_with(fechada + "/")) throw ErroDoSistema(EACCES);
+        copia = caminho;
+      };
+      RelogioFixo relogio;
+      try {
+        GerarLayOut(nome, pesquisa, relogio, sistema);
+        std::cout << copia << std::flush;
+      } catch (const Erro& e) {
+        std::cout << e.what() << std::flush;
+      }
+      return 0;
+    });
+    const std::string copia = SaidaDe(filho);
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string saida = std::filesystem::path(copia).parent_path().string();
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas)) << saida;
+    EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+    if (c.copias.ends_with("-")) {
+      EXPECT_TRUE(saida.starts_with(c.copias) && saida.size() == c.copias.size() + 6) << saida;
+      EXPECT_TRUE(Sobras(tomada).empty()) << "the copy went into another account's folder";
+    } else {
+      EXPECT_EQ(saida, c.copias);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(saida.c_str(), &st), 0) << saida;
+    EXPECT_EQ(st.st_uid, UidDe(c.escritor));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // Nothing of this copy is left (others may use the folder meanwhile).
+    const std::string inicio = NomeSo(copia).substr(0, NomeSo(copia).find(".gerando"));
+    for (const std::string& resta : Sobras(saida)) EXPECT_FALSE(resta.starts_with(inicio)) << resta;
+    EXPECT_FALSE(AlgoDeRoot(casa)) << "root left something in another account's home";
+  }
+  limpa();
 }
 
 std::string AclDe(const std::string& caminho) {
@@ -888,20 +1120,29 @@ Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal
   return fim;
 }
 
+// A new target's lock file goes too: the folder holds only what it held.
 TEST_F(GeradorTest, AnInterruptedGenerationLeavesTheTargetAndNoTemporaryFile) {
   const std::string nome = pasta.Caminho("saida.txt");
-  for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const char* passo : {"Escreve", "Descarrega"}) {
-      const std::string caso = std::string(strsignal(sinal)) + " before " + passo;
-      teste::EscreveArquivo(nome, "anterior\r\n");
-      const Fim fim = GeraEInterrompe(nome, passo, sinal);
-      // Ended by that very signal: a shell shows 128 + its number.
-      EXPECT_EQ(fim.sinal, sinal) << caso << ": " << fim.erro;
-      EXPECT_EQ(fim.erro, "A geração do arquivo " + nome +
-                              " foi interrompida; o arquivo ficou como estava.\n")
-          << caso;
-      EXPECT_EQ(LeArquivo(nome), "anterior\r\n") << caso;
-      EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"}) << caso;
+  for (const bool novo : {false, true}) {
+    for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
+      for (const char* passo : {"Escreve", "Descarrega"}) {
+        const std::string caso =
+            std::string(novo ? "a new target, " : "") + strsignal(sinal) + " before " + passo;
+        ::unlink(nome.c_str());
+        if (!novo) teste::EscreveArquivo(nome, "anterior\r\n");
+        const Fim fim = GeraEInterrompe(nome, passo, sinal);
+        // Ended by that very signal: a shell shows 128 + its number.
+        EXPECT_EQ(fim.sinal, sinal) << caso << ": " << fim.erro;
+        EXPECT_EQ(fim.erro, "A geração do arquivo " + nome +
+                                " foi interrompida; o arquivo ficou como estava.\n")
+            << caso;
+        if (novo) {
+          EXPECT_TRUE(Sobras(pasta.Caminho()).empty()) << caso;
+        } else {
+          EXPECT_EQ(LeArquivo(nome), "anterior\r\n") << caso;
+          EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"}) << caso;
+        }
+      }
     }
   }
 }
@@ -909,8 +1150,13 @@ TEST_F(GeradorTest, AnInterruptedGenerationLeavesTheTargetAndNoTemporaryFile) {
 // A signal that comes while the new content goes into place (the rename, or
 // the copy over the target) waits for it: the file is then complete, there
 // is nothing to undo or to say, and the signal only ends the program.
+// A new target's lock file goes as well.
 TEST_F(GeradorTest, ASignalWhileTheFileGoesIntoPlaceWaitsForIt) {
   const std::string nome = pasta.Caminho("saida.txt");
+  ::unlink(nome.c_str());
+  GeraEInterrompe(nome, "Substitui", SIGTERM);
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas)) << "a new target";
+  EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"}) << "a new target";
   for (const bool noLugar : {false, true}) {
     teste::EscreveArquivo(nome, "anterior\r\n");
     const Fim fim =

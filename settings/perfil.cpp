@@ -208,7 +208,12 @@ void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) 
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
+  } catch (const ArquivoEmUso&) {
+    // Another writer held the file's lock longer than a writer waits.
+    throw Erro("Unable to write to " + caminho);
   } catch (const ErroReescrita& erro) {
+    throw Erro("Unable to write to " + caminho + erro.Nota());
+  } catch (const ErroPastaDeCopias& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
   }
 }

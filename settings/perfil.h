@@ -76,7 +76,10 @@ class ArquivoPerfil final {
   // (through a temporary file beside it, so that a failure leaves the old
   // file whole). An existing file keeps its permission bits; one the user
   // may not write is never replaced. Another writer of the same file, of any
-  // user, is waited for. Throws Erro("Unable to write to " + caminho).
+  // user, is waited for, a few seconds at most (kEsperaMaxima,
+  // util/sistema_arquivos.h). Throws Erro("Unable to write to " + caminho),
+  // followed by the note of a kept copy or of an unusable folder of copies
+  // where there is one.
   void Grava(const std::string& caminho,
              SistemaArquivos& sistema = SistemaArquivos::Padrao()) const;
 

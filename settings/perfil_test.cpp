@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -345,22 +348,12 @@ TEST_F(ArquivoPerfilArquivoTest, WritingInAStickyFolderRewritesInPlace) {
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 
-// Whether a process waits for a lock on the file, as /proc/locks shows it
-// ("->" before a waiter), within 30 s.
-bool AlguemEsperaATrava(const std::string& caminho) {
-  struct stat info {};
-  if (::stat(caminho.c_str(), &info) != 0) return false;
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  for (int vez = 0; vez < 3000; ++vez) {
-    std::ifstream travas("/proc/locks");
-    for (std::string linha; std::getline(travas, linha);) {
-      if (linha.find("->") != std::string::npos && linha.find(inode) != std::string::npos) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// The next byte from the pipe, or 0 when none came within `ms`.
+char Chegada(int fd, int ms) {
+  pollfd espera{fd, POLLIN, 0};
+  char c = 0;
+  if (::poll(&espera, 1, ms) == 1 && ::read(fd, &c, 1) == 1) return c;
+  return 0;
 }
 
 // The package's varzelina.ini: root's file of the group, in root's folder,
@@ -377,11 +370,10 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   Escreve(caminho, "[varzelina]\narquivo=velho\n");
   ASSERT_EQ(::chown(caminho.c_str(), 0, grupo), 0);
   ASSERT_EQ(::chmod(caminho.c_str(), 0664), 0);
-  // The accounts have no home: each one's copies go to a folder of its own.
-  const ximbra::teste::PastaTemporaria estado;
-  const auto grava = [&](const std::string& quem, const std::string& chave,
-                         const std::string& valor, SistemaArquivos& sistema) {
-    ::setenv("XDG_STATE_HOME", estado.Caminho(quem).c_str(), 1);
+  // The accounts have no home of their own here (HOME is root's): each one's
+  // copies go to a folder of its own elsewhere.
+  const auto grava = [&](const std::string& chave, const std::string& valor,
+                         SistemaArquivos& sistema) {
     ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
     perfil.Define("varzelina", chave, valor);
     perfil.Grava(caminho, sistema);
@@ -394,13 +386,25 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
     sistema.antes = [&](const std::string& passo, const std::string&) {
       if (passo == "Esvazia") parada.Chega();
     };
-    return grava(dono.nome, "arquivo", "do-dono", sistema);
+    return grava("arquivo", "do-dono", sistema);
   });
   parada.EsperaChegar();
+  // The second says when it takes the lock (AbreAlvo) and when it would
+  // empty the file.
+  int passos[2];
+  ASSERT_EQ(::pipe(passos), 0);
   ximbra::teste::FilhoEmCurso segundo(escritor.nome, [&] {
-    return grava(escritor.nome, "cod_empres", "7", SistemaArquivos::Padrao());
+    ::close(passos[0]);
+    SistemaAnotado sistema;
+    sistema.antes = [&](const std::string& passo, const std::string&) {
+      const char c = passo == "AbreAlvo" ? 'A' : passo == "Esvazia" ? 'E' : 0;
+      if (c != 0) (void)!::write(passos[1], &c, 1);
+    };
+    return grava("cod_empres", "7", sistema);
   });
-  EXPECT_TRUE(AlguemEsperaATrava(caminho));
+  ::close(passos[1]);
+  EXPECT_EQ(Chegada(passos[0], 30000), 'A');
+  EXPECT_EQ(Chegada(passos[0], 1000), 0) << "the second did not wait for the first";
   parada.Solta();
   const auto fimPrimeiro = primeiro.Espera();
   const auto fimSegundo = segundo.Espera();
@@ -414,6 +418,78 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   EXPECT_EQ(info.st_gid, grupo);
   EXPECT_EQ(info.st_mode & 07777, 0664u);
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+  ::close(passos[0]);
+}
+
+// The package's varzelina.ini, saved at close by a member whose HOME cannot
+// be written (HOME=/nonexistent, as for many service accounts and cron
+// jobs): the copy of the rewrite in place goes to a folder of the member's
+// own elsewhere.
+TEST_F(ArquivoPerfilArquivoTest, AMemberWhoseHomeCannotBeWrittenSavesTheSharedFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const unsigned grupo = ximbra::teste::GrupoDeTeste("ximbra-folha");
+  const auto dono = ximbra::teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"});
+  ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
+  const std::string caminho = Caminho("varzelina.ini");
+  Escreve(caminho, "[s]\nk=velho\n");
+  ASSERT_EQ(::chown(caminho.c_str(), 0, grupo), 0);
+  ASSERT_EQ(::chmod(caminho.c_str(), 0664), 0);
+  const auto filho = ximbra::teste::ComoUsuario(dono.nome, [&] {
+    ::setenv("HOME", "/nonexistent", 1);
+    ::unsetenv("XDG_STATE_HOME");
+    std::cout << ErroAoGravar(caminho) << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(filho.saida + filho.excecao, "");
+  EXPECT_EQ(Conteudo(caminho), "[s]\nk=novo\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, grupo);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+}
+
+// Another process holds the file's lock and does not let go (`flock
+// varzelina.ini sleep 120`, a stopped holder): the write waits a few seconds
+// (kEsperaMaxima), then fails with the usual text, so that the window's
+// close shows it in the error box instead of freezing. The same for a new
+// file, whose lock is its .trava beside it.
+TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecondsOnly) {
+  const std::string caminho = Caminho("varzelina.ini");
+  for (const bool existe : {true, false}) {
+    SCOPED_TRACE(existe ? "an existing file" : "a new file");
+    std::filesystem::remove(caminho);
+    if (existe) Escreve(caminho, "[s]\nk=velho\n");
+    const std::string travado = existe ? caminho : Caminho(".varzelina.ini.trava");
+    if (!existe) Escreve(travado, "");
+    ASSERT_EQ(::chmod(travado.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(pasta_.c_str(), 0777), 0);
+    // Holds the lock well past the bound, then lets go.
+    ximbra::teste::Parada parada;
+    ximbra::teste::FilhoEmCurso outro("", [&] {
+      const int fd = ::open(travado.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+      parada.Chega();
+      std::this_thread::sleep_for(std::chrono::milliseconds(kEsperaMaxima + 10000));
+      return 0;
+    });
+    parada.EsperaChegar();
+    parada.Solta();
+    const auto inicio = std::chrono::steady_clock::now();
+    const std::string erro = ErroAoGravar(caminho);
+    const auto passados = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - inicio)
+                              .count();
+    EXPECT_EQ(erro, "Unable to write to " + caminho);
+    EXPECT_GE(passados, kEsperaMaxima);
+    EXPECT_LT(passados, kEsperaMaxima + 5000);
+    if (existe) {
+      EXPECT_EQ(Conteudo(caminho), "[s]\nk=velho\n");
+    }
+    EXPECT_EQ(std::filesystem::exists(caminho), existe);
+    EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+  }
 }
 #endif
 

@@ -43,6 +43,10 @@ std::string NotaDoGuardado(const std::string& guardado) {
   return "; o conteúdo novo está completo em " + guardado;
 }
 
+std::string NotaDaPasta(const std::string& pasta) {
+  return "; a pasta das cópias, " + pasta + ", não pôde ser usada";
+}
+
 // Sixteen hexadecimal digits of the text's FNV-1a hash: a name of fixed
 // length for a path of any length.
 std::string Resumo(std::string_view texto) {
@@ -80,6 +84,22 @@ SobraAlheia::SobraAlheia(const std::string& caminho)
            " ficou de uma geração de outro usuário que não terminou, e este usuário não "
            "pode removê-lo; remova-o como esse usuário ou como administrador e gere de novo") {}
 
+TravaAlheia::TravaAlheia(const std::string& caminho)
+    : Erro("O arquivo de trava " + caminho +
+           " é de outro usuário, e este usuário não pode abri-lo nem removê-lo; remova-o como "
+           "esse usuário ou como administrador e gere de novo") {}
+
+AlvoPlantado::AlvoPlantado(const std::string& caminho)
+    : Erro("O arquivo " + caminho +
+           " é de outro usuário numa pasta em que todos podem criar arquivos (com o sticky bit, "
+           "como /tmp): quem o pôs ali leria o que fosse gravado nele, e nada foi gravado; um "
+           "arquivo compartilhado deve ficar numa pasta do grupo que o compartilha") {}
+
+ErroPastaDeCopias::ErroPastaDeCopias(const ErroEntradaSaida& causa, const std::string& pasta)
+    : Erro(causa.what() + NotaDaPasta(pasta)), pasta_(pasta) {}
+
+std::string ErroPastaDeCopias::Nota() const { return NotaDaPasta(pasta_); }
+
 ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado)
     : Erro(causa.what() + NotaDoGuardado(guardado)), guardado_(guardado) {}
 
@@ -106,8 +126,12 @@ SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
     if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AcessoNegado) throw;
     // The folder takes no new name, but the file may be written: it is
     // rewritten in place from a copy in the user's own folder.
-    temporario_ = CriaTemporario(sistema_.PastaDeCopias() + kSeparadores[0],
-                                 "ximbra-" + Resumo(destino_), modo);
+    const std::string copias = sistema_.PastaDeCopias();
+    try {
+      temporario_ = CriaTemporario(copias + kSeparadores[0], "ximbra-" + Resumo(destino_), modo);
+    } catch (const ErroEntradaSaida& falha) {
+      throw ErroPastaDeCopias(falha, copias);
+    }
     noLugar_ = true;
   }
 }

@@ -52,6 +52,37 @@ class SobraAlheia final : public Erro {
   explicit SobraAlheia(const std::string& caminho);
 };
 
+// The lock's file of a target not there yet belongs to another user, who
+// lets this one neither open it nor (a folder with the sticky bit) remove
+// it: what() names it.
+class TravaAlheia final : public Erro {
+ public:
+  explicit TravaAlheia(const std::string& caminho);
+};
+
+// The target, in a folder that everybody may write and that has the sticky
+// bit, belongs neither to this user nor to the folder's owner: another
+// account may have put it there to read what is written into it (Linux's
+// fs.protected_regular rule, whatever that setting says). what() names it
+// and says where a shared file belongs.
+class AlvoPlantado final : public Erro {
+ public:
+  explicit AlvoPlantado(const std::string& caminho);
+};
+
+// The user's folder of copies for a rewrite in place could not be made or
+// used. what() is the system's text followed by Nota(), which names it.
+class ErroPastaDeCopias final : public Erro {
+ public:
+  ErroPastaDeCopias(const ErroEntradaSaida& causa, const std::string& pasta);
+  const std::string& Pasta() const { return pasta_; }
+  // "; a pasta das cópias " + Pasta() + " não pôde ser usada".
+  std::string Nota() const;
+
+ private:
+  std::string pasta_;
+};
+
 // A rewrite in place that failed once the target was emptied. The complete
 // new content stays in Guardado(); what() is the system's text followed by
 // Nota(), which names that file.
@@ -70,7 +101,9 @@ class SubstituicaoArquivo final {
  public:
   enum class Modo {
     // A temporary file of a name of its own; a second replacement of the
-    // same target while one runs waits for it, then replaces in turn.
+    // same target while one runs waits for it, then replaces in turn. It
+    // waits a few seconds at most (kEsperaMaxima, util/sistema_arquivos.h),
+    // then fails with ArquivoEmUso.
     Livre,
     // One fixed temporary file, held under an exclusive lock while it is
     // written: a second replacement of the same target while one runs fails
@@ -81,7 +114,9 @@ class SubstituicaoArquivo final {
   // Takes the target's lock and prepares the temporary file. A symbolic link as the target is
   // followed, so that the link stays and the file it names is replaced. An existing target that may
   // not be written, or whose permission bits allow nobody to write it, fails with "File access
-  // denied": a read-only file is never replaced. Throws ErroEntradaSaida with the system's code.
+  // denied": a read-only file is never replaced. Throws ErroEntradaSaida with the system's code,
+  // AlvoPlantado, SobraAlheia or TravaAlheia, and ErroPastaDeCopias when the copy of a rewrite in
+  // place has no folder to go to.
   SubstituicaoArquivo(const std::string& destino, Modo modo,
                       SistemaArquivos& sistema = SistemaArquivos::Padrao());
   // Removes the temporary file unless Conclui() put it in place.

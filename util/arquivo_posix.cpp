@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "util/arquivo.h"
+#include "util/interrupcao.h"
 #include "util/sistema_arquivos.h"
 
 namespace ximbra {
@@ -51,8 +55,13 @@ class ArquivoPosix final : public Arquivo {
       : Arquivo(std::move(caminho)), fd_(std::move(fd)), info_(info), remove_(removeAoFechar) {}
   // A lock's name goes while the lock is still held: whoever opened it
   // before finds, once it has the lock, that the name is no longer its file.
+  // An interruption finds the name registered, or gone.
   ~ArquivoPosix() override {
-    if (remove_) ::unlink(Caminho().c_str());
+    if (remove_) {
+      interrupcao::Adiamento adiamento;
+      ::unlink(Caminho().c_str());
+      interrupcao::EsqueceTrava();
+    }
   }
 
   int Fd() const { return fd_.Fd(); }
@@ -73,16 +82,6 @@ struct stat Estado(int fd) {
   return info;
 }
 
-// A temporary file we created ourselves: a regular file of ours with one
-// name. One left behind by a run that died keeps the mode it had; nobody
-// else may open it from now on.
-void VerificaProprio(int fd, const struct stat& info) {
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != ::geteuid()) {
-    throw ErroDoSistema(EEXIST);
-  }
-  if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) FalhaSistema();
-}
-
 // The mode a file created now would get. Linux tells the mask without
 // changing it; elsewhere it is set and put back at once.
 mode_t ModoDeArquivoNovo() {
@@ -101,13 +100,17 @@ mode_t ModoDeArquivoNovo() {
 
 // Takes the lock on the open file: flock, which every process of every user
 // that opened the file may take, and which dies with the last descriptor of
-// its holder.
+// its holder. Espera::Aguarda tries again until kEsperaMaxima has passed.
 void Trava(int fd, Espera espera) {
-  const int operacao = espera == Espera::Recusa ? LOCK_EX | LOCK_NB : LOCK_EX;
-  while (::flock(fd, operacao) != 0) {
+  using Relogio = std::chrono::steady_clock;
+  const auto prazo = Relogio::now() + std::chrono::milliseconds(kEsperaMaxima);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) throw ArquivoEmUso(ErroDoSistema(errno).what());
-    FalhaSistema();
+    if (errno != EWOULDBLOCK) FalhaSistema();
+    if (espera == Espera::Recusa || Relogio::now() >= prazo) {
+      throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
@@ -119,41 +122,46 @@ bool AindaE(const std::string& nome, const struct stat& aberto) {
          nomeado.st_dev == aberto.st_dev;
 }
 
-// The fixed temporary file, locked. The run that held the lock before may
-// have renamed that very file into place since we opened it: then the name
-// is opened again. The caller holds the target's lock: a file of another
-// user found there is what a run that died left.
+// The fixed temporary file, new and locked. The caller holds the target's
+// lock: a file found there is what a run that died left, whoever's it is,
+// and is never used again (a descriptor another account opened on it while
+// its mode let it in would read the new lines): it is removed and a new one
+// made. Only a holder of its own lock, a run of a version that took no other
+// lock, keeps it.
 Descritor CriaBloqueado(const std::string& nome) {
   for (int tentativa = 0; tentativa < 10; ++tentativa) {
-    Descritor fd(::open(nome.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat sobra {};
+    if (::lstat(nome.c_str(), &sobra) == 0) {
+      // A link or anything else planted there is not ours to remove.
+      if (!S_ISREG(sobra.st_mode)) throw ErroDoSistema(S_ISLNK(sobra.st_mode) ? ELOOP : EEXIST);
+      {
+        const Descritor viva(::open(nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (viva.Valido() && ::flock(viva.Fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+          throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
+        }
+      }
+      if (::unlink(nome.c_str()) != 0 && errno != ENOENT) {
+        // The sticky bit keeps another user's; a folder that refuses new
+        // names refuses this one as well.
+        if (errno == EPERM && sobra.st_uid != ::geteuid()) throw SobraAlheia(nome);
+        FalhaSistema();
+      }
+    }
+    Descritor fd(::open(nome.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.Valido()) {
-      const int erro = errno;
-      struct stat sobra {};
-      if (erro != EACCES || ::lstat(nome.c_str(), &sobra) != 0) throw ErroDoSistema(erro);
-      if (::unlink(nome.c_str()) == 0) continue;
-      // The sticky bit keeps it; a folder that refuses new names refuses
-      // this one as well.
-      if (errno == EPERM) throw SobraAlheia(nome);
-      throw ErroDoSistema(erro);
+      if (errno == EEXIST) continue;  // made again in between
+      FalhaSistema();
     }
     Trava(fd.Fd(), Espera::Recusa);
-    const struct stat aberto = Estado(fd.Fd());
-    if (AindaE(nome, aberto)) {
-      VerificaProprio(fd.Fd(), aberto);
-      if (::ftruncate(fd.Fd(), 0) != 0) {
-        const int erro = errno;
-        ::unlink(nome.c_str());
-        throw ErroDoSistema(erro);
-      }
-      return fd;
-    }
+    return fd;
   }
   throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
 }
 
 // Whether a link that `pasta` holds may be followed, as Linux's
-// fs.protected_symlinks has it: in a folder everybody may write that has the
-// sticky bit, only a link of this user or of the folder's owner.
+// fs.protected_symlinks has it, or a file there written, as its
+// fs.protected_regular has it: in a folder everybody may write that has the
+// sticky bit, only one of this user or of the folder's owner.
 bool PodeSeguir(const std::string& pasta, const struct stat& link) {
   if (link.st_uid == ::geteuid()) return true;
   struct stat info {};
@@ -184,19 +192,85 @@ std::vector<char> Acl(int fd) {
   }
 }
 
-// The folder for the copies of rewrites in place: $XDG_STATE_HOME/ximbra, by
-// default ~/.local/state/ximbra, the home of the account when HOME is unset.
-std::string PastaDeEstado() {
+// Whether the folder is this user's own (its owner is the effective user)
+// and this user may make names in it.
+bool DaPropria(const std::string& pasta) {
+  struct stat info {};
+  return ::stat(pasta.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         ::faccessat(AT_FDCWD, pasta.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The folder a path's last name is in.
+std::string PastaAcima(const std::string& caminho) {
+  const std::size_t barra = caminho.find_last_of('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : caminho.substr(0, barra);
+}
+
+// The folder for the copies of rewrites in place in the user's own home:
+// $XDG_STATE_HOME/ximbra (an absolute one, as the XDG rules have it), by
+// default ~/.local/state/ximbra, the home being $HOME or the account's.
+// Only where the home is this user's and may be written, and every folder
+// made is made in one of this user's own: root with another account's HOME
+// (sudo, setpriv) never makes a folder there, and a HOME that cannot be
+// written (/nonexistent) gives none.
+std::optional<std::string> PastaNaCasa() {
+  std::string pasta;
   const char* estado = std::getenv("XDG_STATE_HOME");
-  if (estado != nullptr && estado[0] == '/') return std::string(estado) + "/ximbra";
-  std::string casa;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    casa = home;
-  } else if (const passwd* conta = ::getpwuid(::geteuid()); conta != nullptr && conta->pw_dir) {
-    casa = conta->pw_dir;
+  if (estado != nullptr && estado[0] == '/') {
+    pasta = std::string(estado) + "/ximbra";
+  } else {
+    std::string casa;
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+      casa = home;
+    } else if (const passwd* conta = ::getpwuid(::geteuid()); conta != nullptr && conta->pw_dir) {
+      casa = conta->pw_dir;
+    }
+    if (casa.empty() || !DaPropria(casa)) return std::nullopt;
+    pasta = casa + "/.local/state/ximbra";
   }
-  if (casa.empty()) throw ErroDoSistema(ENOENT);
-  return casa + "/.local/state/ximbra";
+  // The nearest folder of the way that exists must be the user's own.
+  std::vector<std::string> faltam;
+  std::string existe = pasta;
+  for (struct stat info{}; ::stat(existe.c_str(), &info) != 0; existe = PastaAcima(existe)) {
+    if (errno != ENOENT || existe == "/") return std::nullopt;
+    faltam.push_back(existe);
+  }
+  if (!DaPropria(existe)) return std::nullopt;
+  for (auto falta = faltam.rbegin(); falta != faltam.rend(); ++falta) {
+    if (::mkdir(falta->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  }
+  if (!DaPropria(pasta)) return std::nullopt;
+  return pasta;
+}
+
+// Elsewhere, on a file system that survives a reboot where the system has
+// one: /var/tmp/ximbra-<user>, a folder of the user's own of mode 0700; where
+// that name is taken by anything else, a new folder of a random name beside
+// it, never one that another account made.
+std::string PastaReserva() {
+  struct stat info {};
+  const std::string base =
+      ::stat("/var/tmp", &info) == 0 && S_ISDIR(info.st_mode) ? "/var/tmp" : "/tmp";
+  const passwd* conta = ::getpwuid(::geteuid());
+  const std::string nome =
+      base + "/ximbra-" +
+      (conta != nullptr && conta->pw_name != nullptr && conta->pw_name[0] != '\0'
+           ? std::string(conta->pw_name)
+           : std::to_string(::geteuid()));
+  if (::mkdir(nome.c_str(), 0700) == 0) {
+    if (::chmod(nome.c_str(), 0700) != 0) throw ErroPastaDeCopias(ErroDoSistema(errno), nome);
+  } else if (errno != EEXIST) {
+    throw ErroPastaDeCopias(ErroDoSistema(errno), nome);
+  }
+  struct stat achada {};
+  if (::lstat(nome.c_str(), &achada) == 0 && S_ISDIR(achada.st_mode) &&
+      achada.st_uid == ::geteuid() && (achada.st_mode & 07777) == 0700) {
+    return nome;
+  }
+  std::string nova = nome + "-XXXXXX";
+  if (::mkdtemp(nova.data()) == nullptr) throw ErroPastaDeCopias(ErroDoSistema(errno), nova);
+  return nova;
 }
 
 class SistemaPosix final : public SistemaArquivos {
@@ -267,8 +341,14 @@ class SistemaPosix final : public SistemaArquivos {
         if (errno == ENOENT) return nullptr;
         FalhaSistema();
       }
+      const struct stat aberto = Estado(fd.Fd());
+      // Another account's file in a sticky folder everybody may write is
+      // refused as a link of theirs is (fs.protected_regular's rule).
+      if (!PodeSeguir(PastaAcima(caminho), aberto)) {
+        throw AlvoPlantado(caminho);
+      }
       // Root may open anything: the permission bits still say read-only.
-      if ((Estado(fd.Fd()).st_mode & 0222) == 0) throw ErroDoSistema(EACCES);
+      if ((aberto.st_mode & 0222) == 0) throw ErroDoSistema(EACCES);
       Trava(fd.Fd(), espera);
       const struct stat info = Estado(fd.Fd());
       if (AindaE(caminho, info)) {
@@ -281,23 +361,50 @@ class SistemaPosix final : public SistemaArquivos {
   std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
                                      Espera espera) override {
     for (int tentativa = 0; tentativa < 10; ++tentativa) {
-      // The lock's file holds nothing, and every writer of the folder may
-      // open it: for writing where the group may (flock over NFS wants
-      // that), else for reading, which is all flock needs elsewhere.
-      constexpr int kAbre = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-      Descritor fd(::open(trava.c_str(), O_RDWR | kAbre));
-      if (!fd.Valido() && errno == EACCES) fd = Descritor(::open(trava.c_str(), O_RDONLY | kAbre));
-      if (!fd.Valido() && errno == ENOENT) {
-        fd = Descritor(::open(trava.c_str(), O_RDWR | O_CREAT | O_EXCL | kAbre, 0664));
-        if (!fd.Valido() && errno == EEXIST) continue;
-        if (fd.Valido() && ::fchmod(fd.Fd(), 0664) != 0) FalhaSistema();
+      Descritor fd;
+      std::unique_ptr<ArquivoPosix> arquivo;
+      // Once it holds the lock of a name it made, the name is registered
+      // for an interruption to remove: nothing falls between the two.
+      {
+        interrupcao::Adiamento adiamento;
+        // The lock's file holds nothing, and every writer of the folder may
+        // open it: for writing where the group may (flock over NFS wants
+        // that), else for reading, which is all flock needs elsewhere.
+        constexpr int kAbre = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+        fd = Descritor(::open(trava.c_str(), O_RDWR | kAbre));
+        if (!fd.Valido() && errno == EACCES) {
+          fd = Descritor(::open(trava.c_str(), O_RDONLY | kAbre));
+          // There, but made by another account that lets nobody open it.
+          struct stat outra {};
+          if (!fd.Valido() && errno == EACCES && ::lstat(trava.c_str(), &outra) == 0) {
+            throw TravaAlheia(trava);
+          }
+        }
+        if (!fd.Valido() && errno == ENOENT) {
+          fd = Descritor(::open(trava.c_str(), O_RDWR | O_CREAT | O_EXCL | kAbre, 0664));
+          if (!fd.Valido() && errno == EEXIST) continue;
+          if (fd.Valido() && ::fchmod(fd.Fd(), 0664) != 0) FalhaSistema();
+        }
+        if (!fd.Valido()) FalhaSistema();
+        if (!S_ISREG(Estado(fd.Fd()).st_mode)) throw ErroDoSistema(EEXIST);
+        if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) == 0) {
+          const struct stat info = Estado(fd.Fd());
+          if (!AindaE(trava, info)) continue;
+          arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, true);
+          interrupcao::RegistraTrava(trava);
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+          FalhaSistema();
+        }
       }
-      if (!fd.Valido()) FalhaSistema();
-      if (!S_ISREG(Estado(fd.Fd()).st_mode)) throw ErroDoSistema(EEXIST);
-      Trava(fd.Fd(), espera);
-      const struct stat info = Estado(fd.Fd());
-      if (!AindaE(trava, info)) continue;
-      auto arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, true);
+      if (arquivo == nullptr) {
+        // Another writer holds it: waited for outside the step above.
+        Trava(fd.Fd(), espera);
+        const struct stat info = Estado(fd.Fd());
+        if (!AindaE(trava, info)) continue;
+        interrupcao::Adiamento adiamento;
+        arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, true);
+        interrupcao::RegistraTrava(trava);
+      }
       struct stat existente {};
       if (::lstat(alvo.c_str(), &existente) == 0) return nullptr;
       return arquivo;
@@ -319,14 +426,8 @@ class SistemaPosix final : public SistemaArquivos {
   }
 
   std::string PastaDeCopias() override {
-    const std::string pasta = PastaDeEstado();
-    // Each missing folder of the way, as the user's own.
-    for (std::size_t barra = pasta.find('/', 1);; barra = pasta.find('/', barra + 1)) {
-      const std::string parte = pasta.substr(0, barra);
-      if (::mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) FalhaSistema();
-      if (barra == std::string::npos) break;
-    }
-    return pasta;
+    if (std::optional<std::string> pasta = PastaNaCasa()) return *std::move(pasta);
+    return PastaReserva();
   }
 
   void Escreve(Arquivo& arquivo, std::string_view dados) override {
@@ -378,16 +479,18 @@ class SistemaPosix final : public SistemaArquivos {
     }
     const struct stat agora = Estado(fd);
     if (agora.st_uid != info.st_uid || agora.st_gid != info.st_gid) return false;
-    // After fchown, which may clear the set-id bits.
-    if (::fchmod(fd, info.st_mode & 07777) != 0) FalhaSistema();
     // The access ACL, or none where the target has none (a folder's default
-    // ACL gave the new file one); its mask is the mode's group bits.
+    // ACL gave the new file one, which the owner-only mode masks), before the
+    // mode is widened: the file never lets in anyone the target does not.
     const std::vector<char> acl = Acl(original.Fd());
     if (acl.empty()) {
       if (::fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
     } else if (::fsetxattr(fd, kAcl, acl.data(), acl.size(), 0) != 0) {
       return false;
     }
+    // After fchown, which may clear the set-id bits; the ACL's mask is the
+    // mode's group bits, as the target's.
+    if (::fchmod(fd, info.st_mode & 07777) != 0) FalhaSistema();
     return true;
   }
 

@@ -55,6 +55,14 @@ class LinhaLimpa final {
 void Registra(const std::string& temporario);
 void Esquece();
 
+// The lock's file of a target that is not there yet (.<name>.trava), which
+// its holder removes when it lets go: RegistraTrava names it once the lock
+// is held, EsqueceTrava once the name is gone, each inside an Adiamento with
+// that step. An interruption removes it too, also after the new content is
+// in place (the target then has its own lock).
+void RegistraTrava(const std::string& trava);
+void EsqueceTrava();
+
 // Holds the signals back for a step that must not be cut: creating or
 // removing the temporary file, the rename that puts it in the target's place,
 // or copying it over the target.

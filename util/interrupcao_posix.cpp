@@ -16,9 +16,11 @@ namespace ximbra::interrupcao {
 namespace {
 
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
+std::atomic<bool> comTrava{false};    // trava holds a lock's name to remove
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 char temporario[4096];
+char trava[4096];
 char mensagem[4096];
 std::size_t tamanhoMensagem = 0;
 sinais::Anteriores anteriores;
@@ -40,7 +42,10 @@ bool ativa = false;
 
 // Only async-signal-safe calls from here on.
 void AoSinal(int sinal) {
-  if (!fase::Interrompe()) Termina(sinal);
+  const bool desfaz = fase::Interrompe();
+  // The lock's name goes either way: this process holds the lock.
+  if (comTrava) unlink(trava);
+  if (!desfaz) Termina(sinal);
   if (comArquivo) unlink(temporario);
   for (std::size_t feito = 0; feito < tamanhoMensagem;) {
     const ssize_t n = write(STDERR_FILENO, mensagem + feito, tamanhoMensagem - feito);
@@ -104,6 +109,14 @@ void Registra(const std::string& caminho) {
 }
 
 void Esquece() { comArquivo = false; }
+
+void RegistraTrava(const std::string& caminho) {
+  comTrava = false;
+  Copia(trava, sizeof trava, caminho, nullptr);
+  comTrava = caminho.size() < sizeof trava;
+}
+
+void EsqueceTrava() { comTrava = false; }
 
 Adiamento::Adiamento() {
   static_assert(sizeof(sigset_t) <= sizeof antes_);

@@ -23,9 +23,11 @@ namespace ximbra::interrupcao {
 namespace {
 
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
+std::atomic<bool> comTrava{false};    // trava holds a lock's name to remove
 
 // Filled before the handler is installed, or inside an Adiamento.
 std::wstring temporario;
+std::wstring trava;
 std::wstring mensagemConsole;  // the characters, for a console
 std::string mensagemAnsi;      // the ANSI code page and CR LF, for a file or a pipe
 bool ativa = false;
@@ -70,7 +72,9 @@ BOOL WINAPI AoEvento(DWORD evento) {
   if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && evento != CTRL_CLOSE_EVENT) {
     return FALSE;  // not ours: the next handler, or the system's
   }
-  if (!fase::Interrompe()) Termina();
+  const bool desfaz = fase::Interrompe();
+  if (comTrava) ::DeleteFileW(trava.c_str());
+  if (!desfaz) Termina();
   if (comArquivo) ::DeleteFileW(temporario.c_str());
   EscreveMensagem();
   Termina();
@@ -91,6 +95,7 @@ Guarda::Guarda(const std::string& texto) {
     mensagemAnsi += c;
   }
   temporario.reserve(32768);
+  trava.reserve(32768);
   ativa = true;
   fase::Livre();
   ::SetConsoleCtrlHandler(AoEvento, TRUE);
@@ -110,6 +115,14 @@ void Registra(const std::string& caminho) {
 }
 
 void Esquece() { comArquivo = false; }
+
+void RegistraTrava(const std::string& caminho) {
+  comTrava = false;
+  trava = janelas::CaminhoLargo(caminho);
+  comTrava = true;
+}
+
+void EsqueceTrava() { comTrava = false; }
 
 Adiamento::Adiamento() : faseAntes_(fase::Adia()) {}
 

@@ -45,9 +45,10 @@ class Arquivo {
 enum class Bloqueio {
   // A new file under a name nobody uses: fails with JaExiste otherwise.
   Nenhum,
-  // The file of that name is opened or created and held under an exclusive
-  // lock until it is closed; ArquivoEmUso (util/arquivo.h) while another
-  // holder has it. Emptied once locked.
+  // The fixed name, held under an exclusive lock until it is closed;
+  // ArquivoEmUso (util/arquivo.h) while another holder has it. On POSIX a
+  // file found there is never used again: it is removed and a new one made.
+  // On Windows it is opened and emptied once locked.
   Exclusivo,
 };
 
@@ -55,9 +56,15 @@ enum class Bloqueio {
 enum class Espera {
   // Fails with ArquivoEmUso (util/arquivo.h).
   Recusa,
-  // Waits until the other lets go.
+  // Waits until the other lets go, kEsperaMaxima at most; then fails with
+  // ArquivoEmUso.
   Aguarda,
 };
+
+// How long Espera::Aguarda waits for another writer, in milliseconds: a
+// writer of a settings file takes milliseconds, and a window must not freeze
+// behind a holder that never lets go.
+inline constexpr int kEsperaMaxima = 5000;
 
 // The characters that end a folder's name in a path, the usual one first.
 extern const char kSeparadores[];
@@ -91,28 +98,34 @@ class SistemaArquivos {
   // lock, waiting for it or not as `espera` says; nullptr when there is no
   // file, and then the lock is TravaNova's. Fails when it may not be
   // written, also when its permission bits allow nobody to write it (even
-  // where the user could override them).
+  // where the user could override them). In a folder that everybody may
+  // write and that has the sticky bit, a file of neither this user nor the
+  // folder's owner fails with AlvoPlantado (util/arquivo.h).
   virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) = 0;
 
   // The lock of `alvo` while there is no file there, on the name `trava`
   // beside it, which every writer of that folder may open; the name goes
-  // when the lock is dropped. nullptr when the file `alvo` has come in the
-  // meantime: its own lock is AbreAlvo's.
+  // when the lock is dropped, or when an interruption (util/interrupcao.h)
+  // ends the program. nullptr when the file `alvo` has come in the
+  // meantime: its own lock is AbreAlvo's. TravaAlheia (util/arquivo.h) when
+  // a file there of another user may not be opened.
   virtual std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
                                              Espera espera) = 0;
 
   // Creates a temporary file for reading and writing that only its owner,
-  // this user, may open, without following a link at `caminho`. A file
-  // found there (Bloqueio::Exclusivo) must be a regular file of this user
-  // with one name, or it fails; one of another user, whose run died (the
-  // caller holds the target's lock), is removed first, or SobraAlheia
-  // (util/arquivo.h) names it where this user may not remove it.
+  // this user, may open, without following a link at `caminho`. A regular
+  // file found there (Bloqueio::Exclusivo) was left by a run that died (the
+  // caller holds the target's lock): on POSIX it is removed, whoever owns
+  // it, and a new file made, or SobraAlheia (util/arquivo.h) names it where
+  // this user may not remove it; anything else there fails.
   virtual std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho,
                                                   Bloqueio bloqueio) = 0;
 
   // The user's own folder, on a durable file system, for the copy of a
   // rewrite in place whose target's folder takes no new name from the user;
-  // made when missing. Without a trailing separator.
+  // made when missing, never inside another account's folder. Without a
+  // trailing separator. Its failures may be ErroPastaDeCopias, which names
+  // the folder.
   virtual std::string PastaDeCopias() = 0;
 
   virtual void Escreve(Arquivo& arquivo, std::string_view dados) = 0;
