@@ -473,9 +473,13 @@ TEST_F(CliTest, WrongUsagePrintsTheUsage) {
     EXPECT_NE(s.err.find("Uso:"), std::string::npos);
     EXPECT_EQ(s.out, "");
   }
-  const Saida ajuda = Roda(XIMBRA_CLI, {"--help"});
-  EXPECT_EQ(ajuda.status, 0);
-  EXPECT_TRUE(ajuda.out.starts_with("Uso:"));
+  // "/?" as a Windows console program answers it.
+  for (const char* pedido : {"--help", "-h", "ajuda", "/?"}) {
+    const Saida ajuda = Roda(XIMBRA_CLI, {pedido});
+    EXPECT_EQ(ajuda.status, 0) << pedido;
+    EXPECT_TRUE(ajuda.out.starts_with("Uso:")) << pedido;
+    EXPECT_EQ(ajuda.err, "") << pedido;
+  }
 }
 
 TEST_F(CliTest, CifrarMakesTheSenhaKey) {

@@ -33,7 +33,7 @@ constexpr const char* kUso =
     "                   [--config ARQUIVO] [--host H] [--porta N] [--banco NOME] [--usuario U]\n"
     "                   [--tls] [--tls-ca ARQUIVO]\n"
     "  ximbra-cli cifrar        (lê a senha da entrada padrão e escreve sua forma cifrada)\n"
-    "  ximbra-cli --help\n"
+    "  ximbra-cli --help        (também -h ou /?)\n"
     "\n"
     "gerar grava o arquivo de layout da empresa ID com os recebimentos do período.\n"
     "A conexão vem de sistema_tovik.ini ao lado do executável, ou do arquivo de --config;\n"
@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
   try {
-    if (comando == "--help" || comando == "-h" || comando == "ajuda") {
+    // "/?" as Windows console programs take it.
+    if (comando == "--help" || comando == "-h" || comando == "ajuda" || comando == "/?") {
       Escreve(Saida::Padrao, kUso);
       return 0;
     }
