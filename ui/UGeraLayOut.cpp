@@ -20,6 +20,7 @@
 #include "ui/combo_busca.h"
 #include "ui/condutor.h"
 #include "ui/desenhos.h"
+#include "ui/moldura.h"
 #include "util/erros.h"
 #include "util/texto.h"
 
@@ -60,10 +61,10 @@ QGroupBox* GrupoComTitulo(const QString& titulo, QWidget* pai) {
 }  // namespace
 
 TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
-    : QWidget(parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      pasta_(std::move(pastaConfiguracao)) {
+    : QWidget(parent, FlagsDaMoldura()), pasta_(std::move(pastaConfiguracao)) {
   setObjectName(QStringLiteral("FZunde"));
+  // The tool-window frame, on a window the taskbar and Alt+Tab know.
+  AjustaMoldura(*this);
   // A tool window does not end the application by itself; this one is the
   // main window.
   setAttribute(Qt::WA_QuitOnClose);

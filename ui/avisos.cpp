@@ -1,7 +1,10 @@
 #include "ui/avisos.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 #include "ui/aplicacao.h"
 
@@ -9,6 +12,38 @@ namespace ximbra::ui {
 namespace {
 
 Avisos* atuais = nullptr;
+
+// The window the box belongs to: the active one, else the first visible
+// window of the program; nullptr when there is none.
+QWidget* Dono() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* ativa = QApplication::activeWindow()) return ativa;
+  for (QWidget* janela : QApplication::topLevelWidgets()) {
+    if (janela->isVisible() && janela->isWindow() && janela->windowType() != Qt::Popup &&
+        janela->windowType() != Qt::ToolTip) {
+      return janela;
+    }
+  }
+  return nullptr;
+}
+
+// Owned by the program's window, so that the window system keeps it above
+// that window, yet centred on the screen rather than on its owner.
+class Caixa final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* evento) override {
+    QMessageBox::showEvent(evento);  // gives the box its size
+    const QScreen* tela = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (tela == nullptr) tela = QGuiApplication::primaryScreen();
+    if (tela == nullptr) return;
+    QRect lugar = frameGeometry();
+    lugar.moveCenter(tela->availableGeometry().center());
+    move(lugar.topLeft());
+  }
+};
 
 Avisos& Atuais() {
   static AvisosQt reais;
@@ -22,10 +57,10 @@ void AvisosQt::Mostra(const Aviso& aviso) {
   QString texto = aviso.texto;
   texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 
-  // No parent: the box is application modal and QDialog centres it on the
-  // screen.
-  QMessageBox caixa(aviso.icone == Icone::Parada ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    aviso.titulo, texto, QMessageBox::NoButton);
+  // Application modal; a box without an owner could go behind the window.
+  Caixa caixa(aviso.icone == Icone::Parada ? QMessageBox::Critical : QMessageBox::NoIcon,
+              aviso.titulo, texto, QMessageBox::NoButton, Dono());
+  caixa.setWindowModality(Qt::ApplicationModal);
   caixa.setTextFormat(Qt::PlainText);
   QPushButton* ok = caixa.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   caixa.setDefaultButton(ok);

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 #include <memory>
 
 #include "ui/aplicacao.h"
@@ -135,8 +136,17 @@ void TesteCaixas::TheRealBoxClosesWithTheKey() {
   QString titulo, texto;
   int visto = -1, botoes = 0;
   QString botao;
-  bool centrada = false;
+  bool centrada = false, daJanela = false;
+  // The program's window, away from the centre: the box belongs to it (the
+  // window system keeps an owned window above its owner), yet is centred on
+  // the screen.
+  QWidget janela;
+  janela.setGeometry(10, 10, 200, 100);
+  janela.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&janela));
   AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    daJanela = caixa->windowHandle() != nullptr &&
+               caixa->windowHandle()->transientParent() == janela.windowHandle();
     titulo = caixa->windowTitle();
     texto = caixa->text();
     visto = caixa->icon();
@@ -164,6 +174,7 @@ void TesteCaixas::TheRealBoxClosesWithTheKey() {
   QCOMPARE(botoes, 1);
   QCOMPARE(botao, QStringLiteral("OK"));
   QVERIFY(centrada);
+  QVERIFY(daJanela);
 }
 
 void TesteCaixas::AnErrorLeavingAHandlerIsShown_data() {
