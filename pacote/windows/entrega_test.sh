@@ -93,7 +93,7 @@ done
 [ ! -e "$menu/Ximbra.lnk" ] || falha "the Start menu still has the shortcut outside the folder"
 # What each shortcut opens: the program, LEIA-ME.txt, the folder.
 for par in "Ximbra.lnk|Ximbra.exe" "LEIA-ME.lnk|LEIA-ME.txt" "Pasta do Ximbra.lnk|Programs\\Ximbra"; do
-  python3 -c '
+  /usr/bin/python3 -c '
 import sys
 dados, alvo = open(sys.argv[1], "rb").read(), sys.argv[2]
 sys.exit(0 if alvo.encode("utf-16-le") in dados or alvo.encode() in dados else 1)' \
@@ -107,7 +107,7 @@ if [[ "$tamanho" =~ ^0x[0-9a-fA-F]+$ ]]; then tamanho=$((tamanho)); else tamanho
   falha "EstimatedSize is $tamanho KB for about $medido KB installed"
 # The uninstaller's version strings: NSIS gives it the installer's resource (the description
 # stays "Instalador do Ximbra": only a second build pass would change it).
-versoes_desinstalador=$(python3 - "$programas/desinstalar.exe" <<'EOF2'
+versoes_desinstalador=$(/usr/bin/python3 - "$programas/desinstalar.exe" <<'EOF2'
 import sys
 import pefile
 pe = pefile.PE(sys.argv[1])
