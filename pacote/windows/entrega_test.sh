@@ -100,7 +100,7 @@ sys.exit(0 if alvo.encode("utf-16-le") in dados or alvo.encode() in dados else 1
     "$menu/Ximbra/${par%|*}" "${par#*|}" || falha "the shortcut ${par%|*} does not lead to ${par#*|}"
 done
 # EstimatedSize: the installed files in KB.
-tamanho=$(entrada EstimatedSize)
+tamanho=$(entrada EstimatedSize) || true
 medido=$(du -sk "$programas" | cut -f1)
 if [[ "$tamanho" =~ ^0x[0-9a-fA-F]+$ ]]; then tamanho=$((tamanho)); else tamanho=-1; fi
 [ "$tamanho" -ge $((medido * 8 / 10)) ] && [ "$tamanho" -le $((medido * 12 / 10)) ] ||
