@@ -540,6 +540,13 @@ TEST_F(CliTest, WrongUsageSaysWhatAndWhereToLook) {
     EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 2) << caso << ": " << s.err;
     EXPECT_EQ(s.out, "") << caso;
   }
+  // "/?" as a Windows console program answers it.
+  for (const char* pedido : {"--help", "-h", "ajuda", "/?"}) {
+    const Saida ajuda = Roda(XIMBRA_CLI, {pedido});
+    EXPECT_EQ(ajuda.status, 0) << pedido;
+    EXPECT_TRUE(ajuda.out.starts_with("Uso:")) << pedido;
+    EXPECT_EQ(ajuda.err, "") << pedido;
+  }
 }
 
 TEST_F(CliTest, CifrarMakesTheSenhaKey) {

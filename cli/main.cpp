@@ -34,7 +34,7 @@ constexpr const char* kUso =
     "                   [--config ARQUIVO] [--host H] [--porta N] [--banco NOME] [--usuario U]\n"
     "                   [--tls] [--tls-ca ARQUIVO]\n"
     "  ximbra-cli cifrar        (lê a senha da entrada padrão e escreve sua forma cifrada)\n"
-    "  ximbra-cli --help | --version\n"
+    "  ximbra-cli --help | --version   (--help também -h ou /?)\n"
     "\n"
     "gerar grava o arquivo de layout da empresa ID com os recebimentos do período.\n"
     "A conexão vem de sistema_tovik.ini ao lado do executável, ou do arquivo de --config;\n"
@@ -254,7 +254,10 @@ int main(int argc, char** argv) {
   interrupcao::DefineAutor(kPrefixo);
   try {
     try {
-      if (comando == "--help" || comando == "-h" || comando == "ajuda") throw PedidoDeAjuda{};
+      // "/?" as Windows console programs take it.
+      if (comando == "--help" || comando == "-h" || comando == "ajuda" || comando == "/?") {
+        throw PedidoDeAjuda{};
+      }
       if (comando == "--version") {
         if (argumentos.size() > 2) throw ErroUso{"--version não recebe argumentos"};
         Escreve(Saida::Padrao, std::string("ximbra-cli (Ximbra) ") + XIMBRA_VERSAO + '\n');

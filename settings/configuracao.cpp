@@ -62,6 +62,13 @@ ValoresConexao LeConexao(const std::string& caminho) {
   return valores;
 }
 
+std::string ComplementoSemConexao(const std::string& pasta) {
+  const std::string caminho = pasta + kArquivoConexao;
+  if (!plataforma::Inexistente(plataforma::ErroAoAbrir(caminho))) return {};
+  return "Falta o arquivo " + caminho + ", com os dados da conexão: veja " +
+         std::string(plataforma::AjudaDaConfiguracao()) + " como criá-lo.";
+}
+
 void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao) {
   conexao.DefineBanco(valores.banco);
   conexao.DefineHost(valores.host);

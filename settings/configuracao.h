@@ -49,6 +49,16 @@ class ErroArquivoConexao final : public Erro {
 // present and empty.
 ValoresConexao LeConexao(const std::string& caminho);
 
+// What the error of a failed connection adds on a first start: when the
+// connection settings file is missing from pasta (a folder ending with its
+// separator, as DiretorioExecutavel() gives it), one sentence that names the
+// full path where it is expected and where to read how to make it
+// (LEIA-ME.txt on Windows, the manual page elsewhere); otherwise (the file is
+// there, even one that cannot be read) the empty text. A deliberate addition
+// to the client library's text: without it a first start shows only the
+// server's refusal of a login with no password.
+std::string ComplementoSemConexao(const std::string& pasta);
+
 // Gives the connection the values read: database, host, password and TLS.
 // The window and the command line both connect this way.
 void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao);

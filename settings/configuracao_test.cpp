@@ -132,6 +132,58 @@ TEST_F(ConfiguracaoTest, ASenhaThatDoesNotDecipherFails) {
   }
 }
 
+// Both files as Notepad saves them in "Unicode" (UTF-16 little-endian with
+// its mark): read, and the local one written back so.
+TEST_F(ConfiguracaoTest, SettingsFilesInUtf16AreReadAndKeepTheirEncoding) {
+  auto utf16 = [](const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  Escreve(Caminho(kArquivoConexao), utf16("[ip]\r\nlocal=10.1.2.3\r\ndatabase=folha\r\nsenha=" +
+                                          CifraTexto("E", "segredo", ChaveImplantacao()) + "\r\n"));
+  const ValoresConexao conexao = LeConexao(Caminho(kArquivoConexao));
+  EXPECT_EQ(conexao.host, "10.1.2.3");
+  EXPECT_EQ(conexao.banco, "folha");
+  EXPECT_EQ(conexao.senha, "segredo");
+
+  const std::string local = Caminho(kArquivoLocal);
+  Escreve(local, utf16("[varzelina]\r\narquivo=c:\\folha\\saida.txt\r\ncod_empres=12\r\n"));
+  const ValoresLocais lidos = LeLocais(local);
+  EXPECT_EQ(lidos.arquivo, "c:\\folha\\saida.txt");
+  EXPECT_EQ(lidos.codEmpres, "12");
+  GravaLocais(local, {"d:\\outro.txt", "7"});
+  EXPECT_EQ(Conteudo(local), utf16("[varzelina]\r\narquivo=d:\\outro.txt\r\ncod_empres=7\r\n"));
+}
+
+// The sentence a failed first start adds: only when the file is missing, and
+// with the path where it is expected.
+TEST_F(ConfiguracaoTest, AMissingConnectionFileIsNamedWithItsPath) {
+  const std::string separador(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  const std::string pasta = Caminho("Pasta do programa") + separador;
+  std::filesystem::create_directory(Caminho("Pasta do programa"));
+  const std::string caminho = pasta + kArquivoConexao;
+  auto sentenca = [](const std::string& arquivo) {
+#ifdef _WIN32
+    return "Falta o arquivo " + arquivo +
+           ", com os dados da conexão: veja no LEIA-ME.txt, na pasta do programa, como criá-lo.";
+#else
+    return "Falta o arquivo " + arquivo +
+           ", com os dados da conexão: veja na página de manual de ximbra-cli (man ximbra-cli; na "
+           "pasta portátil, man -l ximbra-cli.1) como criá-lo.";
+#endif
+  };
+  EXPECT_EQ(ComplementoSemConexao(pasta), sentenca(caminho));
+  const std::string ausente = Caminho("ausente") + separador;
+  EXPECT_EQ(ComplementoSemConexao(ausente), sentenca(ausente + kArquivoConexao));
+  // There, even empty or as a folder's name, it is no first start.
+  Escreve(caminho, "");
+  EXPECT_EQ(ComplementoSemConexao(pasta), "");
+  std::filesystem::remove(caminho);
+  std::filesystem::create_directory(caminho);
+  EXPECT_EQ(ComplementoSemConexao(pasta), "");
+}
+
 #ifndef _WIN32
 // HOME, the account's home folder and /proc/self/exe: Linux-only
 // (XIMBRA_SO_LINUX). The Windows forms (c:\varzelina.txt and

@@ -47,13 +47,108 @@ std::string Corta(std::string_view valor) {
   return std::string(valor.substr(0, kTamanhoMaximoValor));
 }
 
+constexpr std::string_view kBomUtf16Le = "\xFF\xFE";
+constexpr std::string_view kBomUtf16Be = "\xFE\xFF";
+constexpr char32_t kSubstituto = 0xFFFD;
+
+void AcrescentaUtf8(std::string& saida, char32_t c) {
+  if (c < 0x80) {
+    saida += static_cast<char>(c);
+  } else if (c < 0x800) {
+    saida += static_cast<char>(0xC0 | (c >> 6));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    saida += static_cast<char>(0xE0 | (c >> 12));
+    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    saida += static_cast<char>(0xF0 | (c >> 18));
+    saida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// UTF-16 bytes (after the mark) as UTF-8: a lone surrogate and a last odd
+// byte become U+FFFD.
+std::string DoUtf16(std::string_view bytes, bool bigEndian) {
+  auto unidade = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? (a << 8 | b) : (b << 8 | a);
+  };
+  std::string saida;
+  saida.reserve(bytes.size());
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const char32_t u = unidade(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      if (const char32_t v = unidade(i + 2); v >= 0xDC00 && v < 0xE000) {
+        AcrescentaUtf8(saida, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AcrescentaUtf8(saida, u >= 0xD800 && u < 0xE000 ? kSubstituto : u);
+  }
+  if (i < bytes.size()) AcrescentaUtf8(saida, kSubstituto);
+  return saida;
+}
+
+// UTF-8 text as UTF-16 bytes, mark first; a byte that starts no character
+// becomes U+FFFD.
+std::string ParaUtf16(std::string_view texto, bool bigEndian) {
+  std::string saida(bigEndian ? kBomUtf16Be : kBomUtf16Le);
+  auto unidade = [&](char32_t u) {
+    const auto alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+    saida += bigEndian ? alto : baixo;
+    saida += bigEndian ? baixo : alto;
+  };
+  for (std::size_t i = 0; i < texto.size();) {
+    const auto b = static_cast<unsigned char>(texto[i]);
+    const std::size_t n = b < 0x80           ? 1
+                          : (b >> 5) == 0x6  ? 2
+                          : (b >> 4) == 0xE  ? 3
+                          : (b >> 3) == 0x1E ? 4
+                                             : 0;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    bool valido = n != 0 && i + n <= texto.size();
+    for (std::size_t k = 1; valido && k < n; ++k) {
+      const auto seguinte = static_cast<unsigned char>(texto[i + k]);
+      valido = (seguinte & 0xC0) == 0x80;
+      c = c << 6 | (seguinte & 0x3F);
+    }
+    static constexpr char32_t kMenor[] = {0, 0, 0x80, 0x800, 0x10000};
+    valido = valido && c >= kMenor[n] && c < 0x110000 && !(c >= 0xD800 && c < 0xE000);
+    if (!valido) {
+      unidade(kSubstituto);
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      unidade(0xD800 + ((c - 0x10000) >> 10));
+      unidade(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unidade(c);
+    }
+    i += n;
+  }
+  return saida;
+}
+
 }  // namespace
 
 ArquivoPerfil ArquivoPerfil::DoConteudo(const std::string& bytes) {
-  // A byte-order mark says UTF-8; without one the file is in the system's
-  // code page (util/plataforma.h).
+  // A byte-order mark says UTF-8 or UTF-16; without one the file is in the
+  // system's code page (util/plataforma.h).
+  Utf16 utf16 = Utf16::kNao;
+  if (bytes.starts_with(kBomUtf16Le)) utf16 = Utf16::kLe;
+  if (bytes.starts_with(kBomUtf16Be)) utf16 = Utf16::kBe;
   ArquivoPerfil perfil =
-      DoTexto(bytes.starts_with(kBom) ? bytes : plataforma::DoCodigoLocal(bytes));
+      DoTexto(utf16 != Utf16::kNao ? DoUtf16(std::string_view(bytes).substr(2), utf16 == Utf16::kBe)
+              : bytes.starts_with(kBom) ? bytes
+                                        : plataforma::DoCodigoLocal(bytes));
+  perfil.utf16_ = utf16;
   // A file with no line end yet gets the system's own.
   const bool semFim = std::all_of(perfil.linhas_.begin(), perfil.linhas_.end(),
                                   [](const Linha& linha) { return linha.fim.empty(); });
@@ -62,6 +157,7 @@ ArquivoPerfil ArquivoPerfil::DoConteudo(const std::string& bytes) {
 }
 
 std::string ArquivoPerfil::Conteudo() const {
+  if (utf16_ != Utf16::kNao) return ParaUtf16(Texto(), utf16_ == Utf16::kBe);
   if (bom_) return Texto();
   if (auto local = plataforma::ParaCodigoLocal(Texto())) return *std::move(local);
   // A character the code page lacks would be lost: the file goes as UTF-8,

@@ -9,9 +9,13 @@
 // - writing a key keeps every other line of the file byte for byte;
 // - the file's characters are the system's code page (util/plataforma.h: the
 //   ANSI code page on Windows, as the profile functions read and write it,
-//   UTF-8 elsewhere), unless it starts with a UTF-8 byte-order mark: then it
-//   is UTF-8 and stays so. A file that must take a character its code page
-//   lacks is written as UTF-8 with the mark, so that nothing is lost;
+//   UTF-8 elsewhere), unless it starts with a byte-order mark: UTF-8, or
+//   UTF-16 little- or big-endian (Notepad's "Unicode" and "Unicode big
+//   endian"), which the profile functions read too; such a file stays in its
+//   encoding, mark included, when it is written back. A file in the code page
+//   that must take a character the code page lacks is written as UTF-8 with
+//   the mark, so that nothing is lost. In UTF-16 a lone surrogate or a last
+//   odd byte reads as U+FFFD;
 // - lines added to a file with no line end yet (a new file) end as the
 //   system's text files do: CR LF on Windows, LF elsewhere.
 //
@@ -99,6 +103,8 @@ class ArquivoPerfil final {
   std::vector<Linha> linhas_;
   std::string fimLinha_ = "\n";  // the file's own line end, for added lines
   bool bom_ = false;
+  // A file in UTF-16 (its mark said so): the lines hold its text in UTF-8.
+  enum class Utf16 { kNao, kLe, kBe } utf16_ = Utf16::kNao;
 };
 
 }  // namespace ximbra::config

@@ -260,6 +260,47 @@ TEST_F(ArquivoPerfilArquivoTest, WritesAndReadsBack) {
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 
+// UTF-16 code units of a text, little- or big-endian, mark first.
+std::string Utf16(std::u16string_view texto, bool bigEndian) {
+  std::string bytes;
+  for (const char16_t u : std::u16string(1, 0xFEFF) + std::u16string(texto)) {
+    const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
+    bytes += bigEndian ? alto : baixo;
+    bytes += bigEndian ? baixo : alto;
+  }
+  return bytes;
+}
+
+// Notepad's "Unicode" and "Unicode big endian": read as such, a character
+// beyond the basic plane included, and written back in the same encoding with
+// every other line as it was.
+TEST_F(ArquivoPerfilArquivoTest, AUtf16FileIsReadAndWrittenBackInItsEncoding) {
+  const std::u16string antes =
+      u"; a\u00E7\u00FAcar \U0001F600\r\n[s]\r\nk=S\u00E3o Paulo\r\noutra=1\r\n";
+  const std::u16string depois =
+      u"; a\u00E7\u00FAcar \U0001F600\r\n[s]\r\nk=n\u00E9\r\noutra=1\r\nnova=\u00E7\r\n";
+  for (const bool bigEndian : {false, true}) {
+    const std::string caminho = Caminho("u.ini");
+    Escreve(caminho, Utf16(antes, bigEndian));
+    ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+    EXPECT_EQ(perfil.Valor("s", "k", ""), "S\u00E3o Paulo") << bigEndian;
+    EXPECT_EQ(perfil.Valor("s", "outra", ""), "1") << bigEndian;
+    perfil.Define("s", "k", "n\u00E9");
+    perfil.Define("s", "nova", "\u00E7");
+    perfil.Grava(caminho);
+    EXPECT_EQ(Conteudo(caminho), Utf16(depois, bigEndian)) << bigEndian;
+  }
+  // What is not UTF-16 reads as U+FFFD: a lone surrogate, a last odd byte.
+  const std::string caminho = Caminho("u.ini");
+  Escreve(caminho, Utf16(u"[s]\nk=a\xD800"
+                         u"b\nm=c",
+                         false) +
+                       "\x41");
+  const ArquivoPerfil perfil = ArquivoPerfil::Le(caminho);
+  EXPECT_EQ(perfil.Valor("s", "k", ""), "a\uFFFDb");
+  EXPECT_EQ(perfil.Valor("s", "m", ""), "c\uFFFD");
+}
+
 #ifndef _WIN32
 // Symbolic links (on Windows they need a privilege users lack): Linux-only
 // (XIMBRA_SO_LINUX).

@@ -22,6 +22,7 @@
 #include "ui/combo_busca.h"
 #include "ui/condutor.h"
 #include "ui/desenhos.h"
+#include "ui/moldura.h"
 #include "ui/progresso_janela.h"
 #include "util/erros.h"
 #include "util/texto.h"
@@ -63,10 +64,10 @@ QGroupBox* GrupoComTitulo(const QString& titulo, QWidget* pai) {
 }  // namespace
 
 TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
-    : QWidget(parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      pasta_(std::move(pastaConfiguracao)) {
+    : QWidget(parent, FlagsDaMoldura()), pasta_(std::move(pastaConfiguracao)) {
   setObjectName(QStringLiteral("FZunde"));
+  // The tool-window frame, on a window the taskbar and Alt+Tab know.
+  AjustaMoldura(*this);
   // A tool window does not end the application by itself; this one is the
   // main window.
   setAttribute(Qt::WA_QuitOnClose);
@@ -88,7 +89,11 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
   dtInicial->DefineData(QDate::currentDate());
   dtFinal->DefineData(QDate::currentDate());
 
-  Protege([this] { FormCreate(); });
+  try {
+    FormCreate();
+  } catch (...) {
+    TrataErroDeConexao(std::current_exception());
+  }
 }
 
 TFZunde::~TFZunde() {
@@ -294,7 +299,13 @@ void TFZunde::sbListarFuncClick() {
 
 void TFZunde::Recupera() {
   // The company list's opening connects in steps; the window stays alive.
-  const db::Passo passo = QEmpresas.IniciaAbre();
+  db::Passo passo;
+  try {
+    passo = QEmpresas.IniciaAbre();
+  } catch (...) {
+    TrataErroDeConexao(std::current_exception());
+    return;
+  }
   recuperando_ = true;
   ComecaEspera();
   condutor_->Segue(
@@ -306,7 +317,7 @@ void TFZunde::RecuperacaoTerminou(std::exception_ptr erro) {
   recuperando_ = false;
   if (erro) {
     TerminaEspera();
-    TrataErro(erro);
+    TrataErroDeConexao(erro);
     return;
   }
   Protege([this] {
@@ -322,6 +333,20 @@ void TFZunde::RecuperacaoTerminou(std::exception_ptr erro) {
     }
     Gera();
   });
+}
+
+void TFZunde::TrataErroDeConexao(std::exception_ptr erro) noexcept {
+  std::string complemento;
+  try {
+    try {
+      std::rethrow_exception(erro);
+    } catch (const ErroBanco&) {
+      if (!pasta_.empty()) complemento = config::ComplementoSemConexao(pasta_);
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  TrataErro(erro, complemento);
 }
 
 void TFZunde::Gera() {

@@ -83,6 +83,10 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   // event loop; then Gera().
   void Recupera();
   void RecuperacaoTerminou(std::exception_ptr erro);
+  // The error box of a failed start-up or connection: when the database
+  // failed and sistema_tovik.ini is missing, one more sentence says where it
+  // goes and how to make it.
+  void TrataErroDeConexao(std::exception_ptr erro) noexcept;
   void FormClose();
   void SalvarDCINI();
   void LeSeparadores();

@@ -20,18 +20,20 @@ QString TituloDoExecutavel(const QString& caminho) {
 
 QString TituloAplicacao() { return TituloDoExecutavel(QCoreApplication::applicationFilePath()); }
 
-void TrataErro(std::exception_ptr erro) noexcept {
+void TrataErro(std::exception_ptr erro, const std::string& complemento) noexcept {
   // Showing the box may fail too (out of memory); nothing is left to tell.
   try {
+    const QString mais =
+        complemento.empty() ? QString() : u'\n' + QString::fromStdString(complemento);
     try {
       std::rethrow_exception(erro);
     } catch (const AbortoSilencioso&) {
     } catch (const ErroBanco& e) {
-      MostraErro(TextoDoBanco(TextoDoErro(e.what())));
+      MostraErro(TextoDoBanco(TextoDoErro(e.what())) + mais);
     } catch (const std::exception& e) {
-      MostraErro(QString::fromStdString(TextoParaUsuario(e)));
+      MostraErro(QString::fromStdString(TextoParaUsuario(e)) + mais);
     } catch (...) {
-      MostraErro(QStringLiteral("Unknown error."));
+      MostraErro(QStringLiteral("Unknown error.") + mais);
     }
   } catch (...) {
   }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "db/conexao.h"
@@ -24,7 +25,9 @@ QString TituloAplicacao();
 // the error's text (a full stop added by TextoDoErro); a silent abort shows
 // nothing. Database texts are decoded as Windows-1252, the program's own as
 // UTF-8.
-void TrataErro(std::exception_ptr erro) noexcept;
+// complemento, when given, is one more sentence of the program's own for
+// the box, on a line of its own below the error's text.
+void TrataErro(std::exception_ptr erro, const std::string& complemento = {}) noexcept;
 
 // Runs acao and hands any error leaving it to TrataErro. Qt calls the
 // program's handlers from its own code, which is built without exception

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 
 #include "ui/aplicacao.h"
 
@@ -13,9 +15,24 @@ namespace {
 
 Avisos* atuais = nullptr;
 
-// The box, whose Ctrl+C puts its caption, text and buttons on the clipboard
-// for a support request, on every platform in the block Windows programs
-// give.
+// The window the box belongs to: the active one, else the first visible
+// window of the program; nullptr when there is none.
+QWidget* Dono() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* ativa = QApplication::activeWindow()) return ativa;
+  for (QWidget* janela : QApplication::topLevelWidgets()) {
+    if (janela->isVisible() && janela->isWindow() && janela->windowType() != Qt::Popup &&
+        janela->windowType() != Qt::ToolTip) {
+      return janela;
+    }
+  }
+  return nullptr;
+}
+
+// Owned by the program's window, so that the window system keeps it above
+// that window, yet centred on the screen rather than on its owner. Its
+// Ctrl+C puts its caption, text and buttons on the clipboard for a support
+// request, on every platform in the block Windows programs give.
 class Caixa final : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -31,6 +48,16 @@ class Caixa final : public QMessageBox {
     QGuiApplication::clipboard()->setText(TextoParaCopiar(windowTitle(), text(), botoes));
     evento->accept();
   }
+
+  void showEvent(QShowEvent* evento) override {
+    QMessageBox::showEvent(evento);  // gives the box its size
+    const QScreen* tela = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    if (tela == nullptr) tela = QGuiApplication::primaryScreen();
+    if (tela == nullptr) return;
+    QRect lugar = frameGeometry();
+    lugar.moveCenter(tela->availableGeometry().center());
+    move(lugar.topLeft());
+  }
 };
 
 Avisos& Atuais() {
@@ -45,10 +72,10 @@ void AvisosQt::Mostra(const Aviso& aviso) {
   QString texto = aviso.texto;
   texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 
-  // No parent: the box is application modal and QDialog centres it on the
-  // screen.
+  // Application modal; a box without an owner could go behind the window.
   Caixa caixa(aviso.icone == Icone::Parada ? QMessageBox::Critical : QMessageBox::NoIcon,
-              aviso.titulo, texto, QMessageBox::NoButton);
+              aviso.titulo, texto, QMessageBox::NoButton, Dono());
+  caixa.setWindowModality(Qt::ApplicationModal);
   caixa.setTextFormat(Qt::PlainText);
   caixa.setTextInteractionFlags(Qt::TextSelectableByMouse);
   QPushButton* ok = caixa.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

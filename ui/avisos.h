@@ -23,10 +23,12 @@ class Avisos {
   virtual void Mostra(const Aviso& aviso) = 0;
 };
 
-// The real box: a modal QMessageBox centred on the screen, with one "OK"
-// button that Enter and Esc press; the text wraps, and a carriage return in it
-// is a line break. The text can be selected with the mouse, and Ctrl+C copies
-// the whole box (TextoParaCopiar).
+// The real box: an application-modal QMessageBox centred on the screen and
+// owned by the program's window (the active one, else the first visible), so
+// that it never goes behind it, with one "OK" button that Enter and Esc press;
+// the text wraps, and a carriage return in it is a line break. The text can
+// be selected with the mouse, and Ctrl+C copies the whole box
+// (TextoParaCopiar).
 class AvisosQt final : public Avisos {
  public:
   void Mostra(const Aviso& aviso) override;

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QStyle>
@@ -23,6 +24,18 @@ QString ArquivoSolto(const QMimeData* dados) {
     if (url.isLocalFile()) return QDir::toNativeSeparators(url.toLocalFile());
   }
   return {};
+}
+
+// The folder of nome (relative: to the current one), or the nearest folder
+// above it that exists; empty when none does.
+QString PastaQueExiste(const QString& nome) {
+  QString pasta = QFileInfo(nome).absolutePath();
+  while (!QFileInfo(pasta).isDir()) {
+    const QString acima = QFileInfo(pasta).path();
+    if (acima == pasta) return {};
+    pasta = acima;
+  }
+  return pasta;
 }
 
 }  // namespace
@@ -50,8 +63,16 @@ void CaixaArquivo::Procura() {
   dialogo.setAcceptMode(QFileDialog::AcceptOpen);
   dialogo.setFileMode(QFileDialog::AnyFile);
   dialogo.setNameFilter(QStringLiteral("All files (*.*)"));
-  const QString atual = text().remove(u'"').trimmed();
-  if (!atual.isEmpty()) dialogo.selectFile(QDir::fromNativeSeparators(atual));
+  // It opens in the folder of the name in the box (the platform's dialog
+  // would open in the current one, whatever the name's path), with that
+  // name's file chosen.
+  const QString atual = QDir::fromNativeSeparators(text().remove(u'"').trimmed());
+  if (!atual.isEmpty()) {
+    if (const QString pasta = PastaQueExiste(atual); !pasta.isEmpty()) dialogo.setDirectory(pasta);
+    if (const QString arquivo = QFileInfo(atual).fileName(); !arquivo.isEmpty()) {
+      dialogo.selectFile(arquivo);
+    }
+  }
   if (dialogo.exec() != QDialog::Accepted) return;
   // Qt gives "/" on every system; the box shows the name as the system writes it.
   const QStringList escolhidos = dialogo.selectedFiles();

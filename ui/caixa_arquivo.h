@@ -20,8 +20,9 @@ class CaixaArquivo final : public QLineEdit {
   explicit CaixaArquivo(QWidget* parent = nullptr);
 
   // The dialog "Browse" with the one filter "All files (*.*)", for a file
-  // that need not exist. A chosen name goes into the box with the system's
-  // separators through NomeParaCaixa(); cancelling leaves the text.
+  // that need not exist, open in the folder of the name in the box (or the
+  // nearest folder above it that exists) with that name chosen. A chosen name goes into the box
+  // with the system's separators through NomeParaCaixa(); cancelling leaves the text.
   void Procura();
 
   QAction* BotaoProcura() const { return procura_; }

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
+#include <QWindow>
 #include <memory>
 
 #include "ui/aplicacao.h"
@@ -62,6 +63,8 @@ class TesteCaixas final : public QObject {
   void NomeParaCaixa();
   void TheBrowseDialog_data();
   void TheBrowseDialog();
+  void TheBrowseDialogOpensInTheFolderOfTheName_data();
+  void TheBrowseDialogOpensInTheFolderOfTheName();
   void ADroppedFileFillsTheBox();
 
   void ATypedDateKeepsTheLastValidOne();
@@ -133,8 +136,17 @@ void TesteCaixas::TheRealBoxClosesWithTheKey() {
   QString titulo, texto;
   int visto = -1, botoes = 0;
   QString botao;
-  bool centrada = false;
+  bool centrada = false, daJanela = false;
+  // The program's window, away from the centre: the box belongs to it (the
+  // window system keeps an owned window above its owner), yet is centred on
+  // the screen.
+  QWidget janela;
+  janela.setGeometry(10, 10, 200, 100);
+  janela.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&janela));
   AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    daJanela = caixa->windowHandle() != nullptr &&
+               caixa->windowHandle()->transientParent() == janela.windowHandle();
     titulo = caixa->windowTitle();
     texto = caixa->text();
     visto = caixa->icon();
@@ -162,6 +174,7 @@ void TesteCaixas::TheRealBoxClosesWithTheKey() {
   QCOMPARE(botoes, 1);
   QCOMPARE(botao, QStringLiteral("OK"));
   QVERIFY(centrada);
+  QVERIFY(daJanela);
 }
 
 void TesteCaixas::AnErrorLeavingAHandlerIsShown_data() {
@@ -295,6 +308,51 @@ void TesteCaixas::TheBrowseDialog() {
   }
   QCOMPARE(caixa.text(), esperado);
   QDir(pasta).removeRecursively();
+}
+
+void TesteCaixas::TheBrowseDialogOpensInTheFolderOfTheName_data() {
+  QTest::addColumn<QString>("texto");  // %1: a folder of the test's, sub in it
+  QTest::addColumn<QString>("pasta");  // empty: the current folder
+  QTest::addColumn<QString>("arquivo");
+  QTest::newRow("a name in a folder") << "%1/sub/saida.txt"
+                                      << "%1/sub"
+                                      << "saida.txt";
+  QTest::newRow("in quotes, with a blank") << "\"%1/sub/minha saida.txt\""
+                                           << "%1/sub"
+                                           << "minha saida.txt";
+  QTest::newRow("folders not there yet") << "%1/falta/outra/x.txt"
+                                         << "%1"
+                                         << "x.txt";
+  QTest::newRow("a name alone") << "saida.txt"
+                                << ""
+                                << "saida.txt";
+}
+
+// Whatever the program's folder, the dialog starts where the box's name is.
+void TesteCaixas::TheBrowseDialogOpensInTheFolderOfTheName() {
+  QFETCH(QString, texto);
+  QFETCH(QString, pasta);
+  QFETCH(QString, arquivo);
+  const QString raiz =
+      QDir::tempPath() + "/ximbra-pasta-" + QString::number(QCoreApplication::applicationPid());
+  QDir().mkpath(raiz + "/sub");
+  if (texto.contains(u'%')) texto = texto.arg(raiz);
+  pasta = pasta.isEmpty() ? QDir::currentPath() : pasta.arg(raiz);
+  // The box holds names as the system writes them.
+  CaixaArquivo caixa;
+  caixa.setText(QDir::toNativeSeparators(texto));
+  QString aberta, escolhido;
+  AoAbrir<QFileDialog>([&](QFileDialog* dialogo) {
+    aberta = dialogo->directory().absolutePath();
+    auto* nome = dialogo->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (nome != nullptr) escolhido = nome->text();
+    QTest::keyClick(dialogo, Qt::Key_Escape);
+  });
+  caixa.BotaoProcura()->trigger();
+  QCOMPARE(aberta, QDir(pasta).absolutePath());
+  QCOMPARE(escolhido, arquivo);
+  QCOMPARE(caixa.text(), QDir::toNativeSeparators(texto));
+  QDir(raiz).removeRecursively();
 }
 
 void TesteCaixas::ADroppedFileFillsTheBox() {

@@ -2,11 +2,24 @@
 
 #include <utility>
 
+#include "util/plataforma.h"
+
 namespace ximbra::ui {
+namespace {
+
+constexpr int kSondagemMs = 20;
+
+}  // namespace
 
 Condutor::Condutor(QObject* parent) : QObject(parent) {
   prazo_.setSingleShot(true);
   connect(&prazo_, &QTimer::timeout, this, [this] { Chegou(db::kPrazo); });
+  sondagem_.setInterval(kSondagemMs);
+  connect(&sondagem_, &QTimer::timeout, this, [this] {
+    const int mostra = plataforma::EventosDoSoquete(
+        esperado_.soquete, esperado_.eventos & (db::kLeitura | db::kEscrita | db::kExcecao));
+    if (mostra != 0) Chegou(mostra);
+  });
 }
 
 Condutor::~Condutor() { Para(); }
@@ -32,6 +45,7 @@ void Condutor::Silencia() {
     if (notificador) notificador->setEnabled(false);
   }
   prazo_.stop();
+  sondagem_.stop();
 }
 
 QSocketNotifier& Condutor::Notificador(std::unique_ptr<QSocketNotifier>& notificador,
@@ -60,6 +74,10 @@ void Condutor::Espera(const db::Passo& passo) {
     Notificador(excecao_, QSocketNotifier::Exception, db::kExcecao, soquete).setEnabled(true);
   }
   if (passo.eventos & db::kPrazo) prazo_.start(static_cast<int>(passo.prazoMs));
+  if (passo.eventos & db::kExcecao) {
+    esperado_ = passo;
+    sondagem_.start();
+  }
 }
 
 void Condutor::Chegou(int eventos) {

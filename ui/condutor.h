@@ -46,6 +46,11 @@ class Condutor final : public QObject {
   Fim fim_;
   std::unique_ptr<QSocketNotifier> leitura_, escrita_, excecao_;
   QTimer prazo_;
+  // While a step waits for the exception event (on Windows, a connect under
+  // way), the socket is also looked at every kSondagemMs: a failed connect
+  // shows only there, and no notifier reports it.
+  QTimer sondagem_;
+  db::Passo esperado_;
 };
 
 }  // namespace ximbra::ui

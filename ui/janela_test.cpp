@@ -30,6 +30,7 @@
 #include "ui/progresso_janela.h"
 #include "ui/testes_ui.h"
 #include "util/cifra.h"
+#include "util/plataforma.h"
 
 using namespace ximbra;
 using namespace ximbra::ui;
@@ -225,6 +226,7 @@ class TesteJanela final : public QObject {
 
   void TheServerDownAtStart();
   void AConnectionFileThatCannotBeRead();
+  void AFirstStartWithoutTheConnectionFile();
   void TheServerStopsDuringAGenerate();
   void TheServerRestartedBetweenGenerates();
 
@@ -1258,6 +1260,32 @@ void TesteJanela::TheServerDownAtStart() {
   Gera(*janela);
   QCOMPARE(avisos_->Textos(), QStringList{QString::fromUtf8(layout::kSelecioneEmpresa)});
   QCOMPARE(ListasLidas(log), 1);
+}
+
+// No sistema_tovik.ini: the defaults are tried, and when that connection
+// fails the error box says, below the client library's text, where the file
+// is expected and where to read how to make it. The same at the generate
+// that tries again.
+void TesteJanela::AFirstStartWithoutTheConnectionFile() {
+  std::filesystem::remove(Local(config::kArquivoConexao));
+  const QString sentenca = QString::fromStdString(
+      "\nFalta o arquivo " + Local(config::kArquivoConexao) + ", com os dados da conexão: veja " +
+      std::string(plataforma::AjudaDaConfiguracao()) + " como criá-lo.");
+  auto janela = Abre();
+  QStringList resumo = avisos_->Resumo();
+  QCOMPARE(resumo.size(), 1);
+  QVERIFY2(resumo[0].startsWith(TituloAplicacao() + "|stop|Can't connect to "),
+           qPrintable(resumo[0]));
+  QVERIFY2(resumo[0].endsWith(sentenca), qPrintable(resumo[0]));
+
+  avisos_->avisos.clear();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  avisos_->avisos.clear();
+  Gera(*janela);
+  resumo = avisos_->Resumo();
+  QCOMPARE(resumo.size(), 1);
+  QVERIFY2(resumo[0].endsWith(sentenca), qPrintable(resumo[0]));
 }
 
 // A connection settings file that is there but cannot be read (here a folder

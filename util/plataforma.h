@@ -75,6 +75,15 @@ class SemEco final {
 // statement would not reach the server. -1 stands for no socket.
 bool SoqueteSinaliza(std::intptr_t soquete);
 
+// What the socket shows now, without waiting, among `eventos`: 1 it has
+// something to read, 2 it takes more to send, 4 it is in an exceptional state
+// (the values of the database layer's steps, db/passo.h), as select() gives
+// them. On Windows a non-blocking connect that failed shows only as the
+// exception (exceptfds), which the event loop's socket notifiers never
+// report; elsewhere a failed connect shows as readable and writable. 0 for
+// -1.
+int EventosDoSoquete(std::intptr_t soquete, int eventos);
+
 // Shuts the socket down both ways, so that a call blocked on it returns now.
 // Does nothing for -1.
 void CortaSoquete(std::intptr_t soquete);
@@ -112,6 +121,11 @@ inline ErroEntradaSaida ErroDeSaida(Saida saida, int codigo) {
 // a character the code page lacks (which would become "?").
 std::string DoCodigoLocal(std::string_view bytes);
 std::optional<std::string> ParaCodigoLocal(std::string_view utf8);
+
+// Where a user finds how to make the connection settings file, as the end
+// of "veja ... como criá-lo": the LEIA-ME.txt beside the program on Windows,
+// the manual page elsewhere.
+std::string_view AjudaDaConfiguracao();
 
 // The line end of a new text file: CR LF on Windows, LF elsewhere.
 std::string_view FimDeLinha();

@@ -105,6 +105,23 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::poll(&p, 1, 0) != 0;
 }
 
+int EventosDoSoquete(std::intptr_t soquete, int eventos) {
+  if (soquete < 0) return 0;
+  pollfd p{static_cast<int>(soquete), 0, 0};
+  if (eventos & 1) p.events |= POLLIN;
+  if (eventos & 2) p.events |= POLLOUT;
+  if (eventos & 4) p.events |= POLLPRI;
+  if (::poll(&p, 1, 0) <= 0) return 0;
+  // An error or a hang-up makes the socket readable and writable, as select()
+  // says.
+  const bool falha = (p.revents & (POLLERR | POLLHUP)) != 0;
+  int saida = 0;
+  if ((p.revents & POLLIN) || falha) saida |= eventos & 1;
+  if ((p.revents & POLLOUT) || falha) saida |= eventos & 2;
+  if (p.revents & POLLPRI) saida |= eventos & 4;
+  return saida;
+}
+
 void MarcaPrazoEsgotado() { errno = ETIMEDOUT; }
 
 void CortaSoquete(std::intptr_t soquete) {
@@ -158,6 +175,11 @@ SemEco::~SemEco() {
 std::string DoCodigoLocal(std::string_view bytes) { return std::string(bytes); }
 
 std::optional<std::string> ParaCodigoLocal(std::string_view utf8) { return std::string(utf8); }
+
+std::string_view AjudaDaConfiguracao() {
+  return "na página de manual de ximbra-cli (man ximbra-cli; na pasta portátil, man -l "
+         "ximbra-cli.1)";
+}
 
 std::string_view FimDeLinha() { return "\n"; }
 

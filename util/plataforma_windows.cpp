@@ -141,6 +141,23 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::WSAPoll(&p, 1, 0) != 0;
 }
 
+int EventosDoSoquete(std::intptr_t soquete, int eventos) {
+  if (soquete < 0) return 0;
+  const auto s = static_cast<SOCKET>(soquete);
+  fd_set leitura, escrita, excecao;
+  FD_ZERO(&leitura);
+  FD_ZERO(&escrita);
+  FD_ZERO(&excecao);
+  if (eventos & 1) FD_SET(s, &leitura);
+  if (eventos & 2) FD_SET(s, &escrita);
+  if (eventos & 4) FD_SET(s, &excecao);
+  timeval agora{0, 0};
+  // The first argument is ignored on Windows.
+  if (::select(0, &leitura, &escrita, &excecao, &agora) <= 0) return 0;
+  return (FD_ISSET(s, &leitura) ? 1 : 0) | (FD_ISSET(s, &escrita) ? 2 : 0) |
+         (FD_ISSET(s, &excecao) ? 4 : 0);
+}
+
 void MarcaPrazoEsgotado() { ::WSASetLastError(WSAETIMEDOUT); }
 
 void CortaSoquete(std::intptr_t soquete) {
@@ -205,6 +222,8 @@ std::string DoCodigoLocal(std::string_view bytes) { return janelas::Utf8(janelas
 std::optional<std::string> ParaCodigoLocal(std::string_view utf8) {
   return janelas::AnsiExato(janelas::Largo(utf8));
 }
+
+std::string_view AjudaDaConfiguracao() { return "no LEIA-ME.txt, na pasta do programa"; }
 
 std::string_view FimDeLinha() { return "\r\n"; }
 

@@ -4,8 +4,9 @@
 # - the zip holds the folder as made, with the samples under names of their own and never a
 #   sistema_tovik.ini or varzelina.ini that would overwrite the user's;
 # - the installer, in a fresh Wine prefix of this test's own: a silent install per user into
-#   %LOCALAPPDATA%\Programs\Ximbra (every file as in the folder, the Start menu shortcut,
-#   the HKCU uninstall entry, programs that run), a silent install over it (the settings
+#   %LOCALAPPDATA%\Programs\Ximbra (every file as in the folder, the Start menu folder with
+#   its three shortcuts, the HKCU uninstall entry with EstimatedSize, the uninstaller's
+#   version strings, programs that run), a silent install over it (the settings
 #   files kept as they were, a missing program file put back), a silent uninstall (what
 #   was installed removed, the settings files and so their folder left), and an uninstall
 #   of a folder without settings files, which removes the folder too.
@@ -28,13 +29,31 @@ falha() { echo "FAIL: $*" >&2; falhas=$((falhas + 1)); }
 lista_zip=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 lista_pasta=$(cd "$entrega" && find "$nome" -type f | sort)
 [ "$lista_zip" = "$lista_pasta" ] || falha "the zip holds other files than the folder: $(diff <(echo "$lista_zip") <(echo "$lista_pasta") | tr '\n' ' ')"
-for f in sistema_tovik.ini.exemplo varzelina.ini.exemplo LEIA-ME.txt Ximbra.exe ximbra-cli.exe; do
+for f in sistema_tovik.ini.exemplo varzelina.ini.exemplo LEIA-ME.txt LICENSE.txt AVISOS.txt \
+         Ximbra.exe ximbra-cli.exe; do
   grep -qx "$nome/$f" <<<"$lista_zip" || falha "the zip lacks $f"
 done
 if grep -qiE '/(sistema_tovik|varzelina)\.ini$' <<<"$lista_zip"; then
   falha "the zip holds a settings file that unzipping would write over the user's"
 fi
 grep -q 'ximbra-cli cifrar' "$pasta/LEIA-ME.txt" || falha "LEIA-ME.txt does not say how to encipher the password"
+grep -q 'Permission is hereby granted' "$pasta/LICENSE.txt" || falha "LICENSE.txt is not the program's licence"
+# The notices: the licence of each DLL and of what Qt and Connector/C carry inside theirs, and
+# the source packages the build used, by name and version.
+receita=${XIMBRA_WINDOWS_PREFIXO:-}/receita
+for texto in "GNU LESSER GENERAL PUBLIC LICENSE" "Version 3, 29 June 2007" "Version 2.1, February 1999" \
+             "GNU GENERAL PUBLIC LICENSE" "GCC RUNTIME LIBRARY EXCEPTION" "mingw-w64-libraries/winpthreads" \
+             "Data Compression Library (zlib)" "LibPNG" "Freetype 2" "HarfBuzz-NG" "PCRE2" \
+             "Binary-Decimal and Decimal-Binary" "MD4C" "zlib, dentro de libmariadb.dll" \
+             "gcc-mingw-w64 " "mingw-w64 "; do
+  grep -aqF "$texto" "$pasta/AVISOS.txt" || falha "AVISOS.txt lacks '$texto'"
+done
+if [ -f "$receita" ]; then
+  for pacote in qt6-base mariadb; do
+    v=$(awk -v p=$pacote '$1 == p {print $2}' "$receita")
+    grep -aqF "$pacote $v " "$pasta/AVISOS.txt" || falha "AVISOS.txt does not name the source package $pacote $v"
+  done
+fi
 
 # The installer, in a prefix of its own.
 export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -49,7 +68,8 @@ trap limpa EXIT
 # A Windows folder's name in this prefix as a Linux path.
 linux() { winepath -u "$(timeout 60 wine cmd /c "echo $1" | tr -d '\r')" 2>/dev/null; }
 programas=$(linux '%LOCALAPPDATA%')/Programs/Ximbra
-atalho=$(linux '%APPDATA%')/Microsoft/Windows/Start\ Menu/Programs/Ximbra.lnk
+menu=$(linux '%APPDATA%')/Microsoft/Windows/Start\ Menu/Programs
+atalho=$menu/Ximbra/Ximbra.lnk
 chave='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ximbra'
 # Waits for every process of the prefix: the uninstaller goes on in a copy of itself.
 silencioso() { timeout 120 wine "$@" /S; timeout 60 wineserver -w; }
@@ -67,7 +87,42 @@ instalado_igual() {
 silencioso "$instalador"
 instalado_igual "after the install"
 [ -f "$programas/desinstalar.exe" ] || falha "no uninstaller in $programas"
-[ -f "$atalho" ] || falha "no Start menu shortcut at $atalho"
+for f in Ximbra.lnk LEIA-ME.lnk "Pasta do Ximbra.lnk"; do
+  [ -f "$menu/Ximbra/$f" ] || falha "no Start menu shortcut $f in $menu/Ximbra"
+done
+[ ! -e "$menu/Ximbra.lnk" ] || falha "the Start menu still has the shortcut outside the folder"
+# What each shortcut opens: the program, LEIA-ME.txt, the folder.
+for par in "Ximbra.lnk|Ximbra.exe" "LEIA-ME.lnk|LEIA-ME.txt" "Pasta do Ximbra.lnk|Programs\\Ximbra"; do
+  /usr/bin/python3 -c '
+import sys
+dados, alvo = open(sys.argv[1], "rb").read(), sys.argv[2]
+sys.exit(0 if alvo.encode("utf-16-le") in dados or alvo.encode() in dados else 1)' \
+    "$menu/Ximbra/${par%|*}" "${par#*|}" || falha "the shortcut ${par%|*} does not lead to ${par#*|}"
+done
+# EstimatedSize: the installed files in KB.
+tamanho=$(entrada EstimatedSize) || true
+medido=$(du -sk "$programas" | cut -f1)
+if [[ "$tamanho" =~ ^0x[0-9a-fA-F]+$ ]]; then tamanho=$((tamanho)); else tamanho=-1; fi
+[ "$tamanho" -ge $((medido * 8 / 10)) ] && [ "$tamanho" -le $((medido * 12 / 10)) ] ||
+  falha "EstimatedSize is $tamanho KB for about $medido KB installed"
+# The uninstaller's version strings: NSIS gives it the installer's resource (the description
+# stays "Instalador do Ximbra": only a second build pass would change it).
+versoes_desinstalador=$(/usr/bin/python3 - "$programas/desinstalar.exe" <<'EOF2'
+import sys
+import pefile
+pe = pefile.PE(sys.argv[1])
+for info in getattr(pe, "FileInfo", [[]])[0]:
+    if info.Key == b"StringFileInfo":
+        for tabela in info.StringTable:
+            for k, v in sorted(tabela.entries.items()):
+                print(f"{k.decode()}={v.decode()}")
+EOF2
+)
+for esperado in "ProductName=Ximbra" "ProductVersion=$versao" "FileVersion=$versao" \
+                "FileDescription=Instalador do Ximbra"; do
+  grep -qxF "$esperado" <<<"$versoes_desinstalador" ||
+    falha "the uninstaller's version strings lack $esperado: $(tr '\n' ' ' <<<"$versoes_desinstalador")"
+done
 [ "$(entrada DisplayName)" = Ximbra ] || falha "DisplayName is '$(entrada DisplayName)'"
 [ "$(entrada DisplayVersion)" = "$versao" ] || falha "DisplayVersion is '$(entrada DisplayVersion)'"
 [[ "$(entrada DisplayIcon)" == *'\Programs\Ximbra\Ximbra.exe,0' ]] ||
@@ -101,7 +156,7 @@ restam="(no folder)"
 for f in sistema_tovik.ini varzelina.ini; do
   cmp -s "$WINEPREFIX/$f" "$programas/$f" || falha "the uninstall changed $f"
 done
-[ ! -e "$atalho" ] || falha "the uninstall left the Start menu shortcut"
+[ ! -e "$menu/Ximbra" ] || falha "the uninstall left the Start menu folder"
 timeout 60 wine reg query "$chave" >/dev/null 2>&1 && falha "the uninstall left the entry $chave"
 
 # Without settings files the uninstall leaves nothing.

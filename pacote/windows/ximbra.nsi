@@ -1,6 +1,7 @@
 ; The Windows installer: Ximbra for one user, without administrator rights, in
-; %LOCALAPPDATA%\Programs\Ximbra, with a Start menu shortcut and an uninstall
-; entry of the user's (HKCU). scripts/windows makes it from the zip's folder:
+; %LOCALAPPDATA%\Programs\Ximbra, with a Start menu folder "Ximbra" (the
+; program, LEIA-ME and the program's folder, which is hidden under the user's
+; AppData otherwise) and an uninstall entry of the user's (HKCU). scripts/windows makes it from the zip's folder:
 ;
 ;   makensis -DVERSAO=1.1 -DVERSAO_WIN=1.1.0.0 -DICONE=ximbra.ico -DLISTAS=listas.nsh
 ;            -DSAIDA=Ximbra-1.1-win64-setup.exe ximbra.nsi
@@ -31,12 +32,16 @@ BrandingText "Ximbra ${VERSAO}"
 VIProductVersion "${VERSAO_WIN}"
 VIFileVersion "${VERSAO_WIN}"
 VIAddVersionKey /LANG=1046 "ProductName" "Ximbra"
+; The uninstaller, written by WriteUninstaller, carries this same version
+; resource: NSIS gives it no resource of its own, and only a second build pass
+; (building the uninstaller alone, then signing or patching it in) would.
 VIAddVersionKey /LANG=1046 "FileDescription" "Instalador do Ximbra"
 VIAddVersionKey /LANG=1046 "FileVersion" "${VERSAO}"
 VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSAO}"
 VIAddVersionKey /LANG=1046 "CompanyName" "Ximbra"
 
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 !define MUI_ICON "${ICONE}"
 !define MUI_UNICON "${ICONE}"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -45,6 +50,11 @@ VIAddVersionKey /LANG=1046 "CompanyName" "Ximbra"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The settings files stay (sistema_tovik.ini holds the password, enciphered):
+; the last page says so, and where.
+!define MUI_FINISHPAGE_TITLE "Ximbra desinstalado"
+!define MUI_FINISHPAGE_TEXT "Os programas do Ximbra foram removidos.$\r$\n$\r$\nAs configurações ficam, se existirem: sistema_tovik.ini (a conexão com o servidor, com a senha cifrada) e varzelina.ini, na pasta $INSTDIR. Apague-os se não for instalar o Ximbra de novo."
+!insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
 Section
@@ -57,7 +67,12 @@ Section
   SetOutPath "$INSTDIR"
   !insertmacro Instala
   WriteUninstaller "$INSTDIR\${DESINSTALADOR}"
-  CreateShortcut "$SMPROGRAMS\Ximbra.lnk" "$INSTDIR\Ximbra.exe" "" "$INSTDIR\Ximbra.exe" 0
+  ; The shortcut of older versions, before the folder.
+  Delete "$SMPROGRAMS\Ximbra.lnk"
+  CreateDirectory "$SMPROGRAMS\Ximbra"
+  CreateShortcut "$SMPROGRAMS\Ximbra\Ximbra.lnk" "$INSTDIR\Ximbra.exe" "" "$INSTDIR\Ximbra.exe" 0
+  CreateShortcut "$SMPROGRAMS\Ximbra\LEIA-ME.lnk" "$INSTDIR\LEIA-ME.txt"
+  CreateShortcut "$SMPROGRAMS\Ximbra\Pasta do Ximbra.lnk" "$INSTDIR"
   WriteRegStr HKCU "${CHAVE}" "DisplayName" "Ximbra"
   WriteRegStr HKCU "${CHAVE}" "DisplayVersion" "${VERSAO}"
   WriteRegStr HKCU "${CHAVE}" "DisplayIcon" "$INSTDIR\Ximbra.exe,0"
@@ -67,6 +82,9 @@ Section
   WriteRegStr HKCU "${CHAVE}" "QuietUninstallString" '"$INSTDIR\${DESINSTALADOR}" /S'
   WriteRegDWORD HKCU "${CHAVE}" "NoModify" 1
   WriteRegDWORD HKCU "${CHAVE}" "NoRepair" 1
+  ; In KB, as Settings shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${CHAVE}" "EstimatedSize" "$0"
 SectionEnd
 
 Section "Uninstall"
@@ -75,6 +93,10 @@ Section "Uninstall"
   Delete "$INSTDIR\${DESINSTALADOR}"
   ; Only an empty folder goes: one with settings files stays, with them.
   RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\Ximbra\Ximbra.lnk"
+  Delete "$SMPROGRAMS\Ximbra\LEIA-ME.lnk"
+  Delete "$SMPROGRAMS\Ximbra\Pasta do Ximbra.lnk"
+  RMDir "$SMPROGRAMS\Ximbra"
   Delete "$SMPROGRAMS\Ximbra.lnk"
   DeleteRegKey HKCU "${CHAVE}"
 SectionEnd

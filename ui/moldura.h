@@ -1,0 +1,21 @@
+// The main window's frame, one file per platform (ui/moldura_posix.cpp,
+// ui/moldura_windows.cpp): a tool-window frame with only a close box, on a
+// window that the taskbar and the window switcher still know.
+#pragma once
+
+#include <QWidget>
+
+namespace ximbra::ui {
+
+// The flags the main window is made with.
+Qt::WindowFlags FlagsDaMoldura();
+
+// What the flags cannot say, on the native window (which it creates). On
+// Windows, where Qt's tool windows get no taskbar button and no Alt+Tab
+// entry and are shown without being activated, the window is an ordinary one
+// given the tool-window frame (WS_EX_TOOLWINDOW) together with
+// WS_EX_APPWINDOW, which puts it on the taskbar and in Alt+Tab. Nothing
+// elsewhere, nor on a platform without native windows (offscreen).
+void AjustaMoldura(QWidget& janela);
+
+}  // namespace ximbra::ui
