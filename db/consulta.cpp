@@ -287,7 +287,9 @@ Passo Consulta::RecebeLinha(int status, MYSQL_ROW linha) {
   return Passo::Pronto();
 }
 
-bool Consulta::NoServidor() const { return etapa_ == Etapa::Consultando || Pendente(); }
+bool Consulta::NoServidor() const {
+  return etapa_ == Etapa::Consultando || etapa_ == Etapa::Armazenando || Pendente();
+}
 
 void Consulta::Abandona() {
   const Etapa etapa = etapa_;

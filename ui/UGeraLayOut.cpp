@@ -202,8 +202,8 @@ void TFZunde::FormCreate() {
   config::ValoresConexao valores;
   try {
     valores = config::LeConexao(pasta_ + config::kArquivoConexao);
-  } catch (const config::ErroArquivoConexao&) {
-    conexaoIlegivel_ = true;
+  } catch (...) {
+    releConexao_ = true;
     throw;
   }
   config::DefineConexao(valores, Conexao);
@@ -284,10 +284,10 @@ void TFZunde::sbListarFuncClick() {
   // The blank boxes first, as ever: they need no server.
   layout::VerificaCaixas({arquivo, codigo, {}, {}, {}}, *this);
   progresso_ = std::make_unique<ProgressoGeracao>();
-  if (conexaoIlegivel_) {
-    // The same error as at start-up while the file stays unreadable.
+  if (releConexao_) {
+    // The same error as at start-up while the file stays as it was.
     config::DefineConexao(config::LeConexao(pasta_ + config::kArquivoConexao), Conexao);
-    conexaoIlegivel_ = false;
+    releConexao_ = false;
     recuperar_ = true;
   }
   if (recuperar_) {
@@ -397,20 +397,24 @@ void TFZunde::CancelaGeracao(bool fechar) {
   }
   if (!geracao_ && !recuperando_) return;
   fecharAoCancelar_ = fechar;
-  if (janelaProgresso_) janelaProgresso_->Cancelando();
+  if (janelaProgresso_ != nullptr && janelaProgresso_->isVisible()) {
+    janelaProgresso_->Cancelando();
+  } else {
+    relogioProgresso_.stop();  // no progress window for a stop
+  }
   condutor_->Para();
+  // The report's statement, or in a recovery the company list's.
+  const db::Consulta& consulta = recuperando_ ? QEmpresas : QPesquisa;
+  const bool noServidor = consulta.NoServidor();
+  const unsigned long sessao = noServidor ? Conexao.IdSessao() : 0;
   if (recuperando_) {
-    // Only the company list's statement, or the connection, was under way.
     recuperando_ = false;
     QEmpresas.Fecha();
-    CancelamentoTerminou(nullptr);
-    return;
+  } else {
+    // The temporary file goes, the target stays as it was; the statement's
+    // connection is given up.
+    geracao_.reset();
   }
-  const bool noServidor = QPesquisa.NoServidor();
-  const unsigned long sessao = noServidor ? Conexao.IdSessao() : 0;
-  // The temporary file goes, the target stays as it was; the statement's
-  // connection is given up.
-  geracao_.reset();
   if (!noServidor) {
     CancelamentoTerminou(nullptr);
     return;
@@ -475,7 +479,8 @@ void TFZunde::TerminaEspera() {
 void TFZunde::MostraProgresso() {
   if (!esperando_ || !progresso_) return;
   if (!janelaProgresso_) {
-    janelaProgresso_ = new JanelaProgresso(this, [this] { CancelaGeracao(false); });
+    janelaProgresso_ =
+        new JanelaProgresso(this, [this] { Protege([this] { CancelaGeracao(false); }); });
   }
   janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
   if (!janelaProgresso_->isVisible()) {

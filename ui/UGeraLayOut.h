@@ -120,9 +120,11 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   // Set once the start-up has read the local settings into the boxes: only
   // then does closing write them back.
   bool locaisLidos_ = false;
-  // The start-up found sistema_tovik.ini but could not read it: a generate
-  // reads it again before anything else.
-  bool conexaoIlegivel_ = false;
+  // The start-up could not take the connection's values from
+  // sistema_tovik.ini (unreadable, a senha that does not decipher, a tls
+  // value it does not take): a generate reads it again before anything else,
+  // so that the same error shows until the file is mended.
+  bool releConexao_ = false;
   // The start-up set the connection's values but did not open the company
   // list and the code table (the connection failed): a generate opens them.
   bool recuperar_ = false;

@@ -112,24 +112,24 @@ int Executando(const std::string& inicio) {
   return std::stoi(teste::Consulta(sql).at(0).at(0).value_or("0"));
 }
 
-// The session of the report statement the server is running now.
-std::string SessaoDoRelatorio() {
-  return teste::Consulta(
-             "SELECT id FROM information_schema.processlist WHERE info LIKE 'Select "
-             "clientes.chapa%'")
+// The session of the statement beginning with `inicio` that the server is
+// running now.
+std::string SessaoDe(const std::string& inicio) {
+  return teste::Consulta("SELECT id FROM information_schema.processlist WHERE info LIKE '" +
+                         inicio + "%'")
       .at(0)
       .at(0)
       .value_or("");
 }
 
-// Holds receber locked from another connection, so that the report
-// statement waits, until Solta() or the end.
+// Holds a table (receber unless told) locked from another connection, so
+// that the statements that read it wait, until Solta() or the end.
 class Trava final {
  public:
-  Trava()
-      : segura_([] {
+  explicit Trava(std::string tabela = "receber")
+      : segura_([tabela] {
           try {
-            teste::Executa("LOCK TABLES receber WRITE; SELECT SLEEP(120)", kBanco);
+            teste::Executa("LOCK TABLES " + tabela + " WRITE; SELECT SLEEP(120)", kBanco);
           } catch (const std::exception&) {
           }
         }) {
@@ -226,6 +226,7 @@ class TesteJanela final : public QObject {
 
   void TheServerDownAtStart();
   void AConnectionFileThatCannotBeRead();
+  void ACancelDuringTheRecovery();
   void AFirstStartWithoutTheConnectionFile();
   void TheServerStopsDuringAGenerate();
   void TheServerRestartedBetweenGenerates();
@@ -436,8 +437,8 @@ void TesteJanela::AStartThatFails_data() {
       << "A chave tls de {arquivo} vale 'banana'; use 0 ou 1.";
 }
 
-// The error box, then a window with empty boxes; closing it leaves the local
-// settings file as it was.
+// The error box, then a window with empty boxes; a generate shows the same
+// error again; closing leaves the local settings file as it was.
 void TesteJanela::AStartThatFails() {
   QFETCH(QString, conexao);
   QFETCH(QString, erro);
@@ -467,6 +468,16 @@ void TesteJanela::AStartThatFails() {
   Digita(QStringLiteral("1"));
   QCOMPARE(avisos_->Textos(),
            QStringList{QStringLiteral("Cannot perform this operation on a closed dataset.")});
+
+  // A generate tries again, and meets the same error: nothing is sent for
+  // another company, nor with values the file did not give.
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  avisos_->avisos.clear();
+  teste::LogGeral log;
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|stop|" + erro});
+  QCOMPARE(Pesquisa(log), QString());
+  QVERIFY(!std::filesystem::exists(Local("saida.txt")));
 
   janela->close();
   QVERIFY(!janela->isVisible());
@@ -1262,6 +1273,42 @@ void TesteJanela::TheServerDownAtStart() {
   QCOMPARE(ListasLidas(log), 1);
 }
 
+// Cancelar while the generate after a start without the server waits for the
+// company list (its table locked): the company list's statement is stopped
+// on the server too, the window stays open; the next generate recovers.
+void TesteJanela::ACancelDuringTheRecovery() {
+  EscreveLocais(Local("saida.txt"), "12");
+  teste::ParaServidor();
+  auto janela = Abre();
+  teste::IniciaServidor();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  avisos_->avisos.clear();
+  auto trava = std::make_unique<Trava>("empresa");
+  teste::LogGeral log;
+  QTest::mouseClick(Controle<QToolButton>(*janela, "sbListarFunc"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(Executando("select empresa_id, nome from empresa"), 1, 30000);
+  const std::string sessao = SessaoDe("select empresa_id, nome from empresa");
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  QTest::mouseClick(janela->Progresso()->Cancelar(), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
+  QVERIFY(janela->isVisible());
+  QCOMPARE(Executando("SELECT SLEEP(120)"), 1);  // the lock was held all along
+  QTRY_COMPARE(Executando("select empresa_id, nome from empresa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+
+  trava.reset();
+  Gera(*janela);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), ArquivoDoze());
+}
+
 // No sistema_tovik.ini: the defaults are tried, and when that connection
 // fails the error box says, below the client library's text, where the file
 // is expected and where to read how to make it. The same at the generate
@@ -1417,6 +1464,7 @@ void TesteJanela::TheWindowLivesWhileTheServerWorks() {
 
   Digita(QStringLiteral("xyz"));
   Tecla(Qt::Key_Return);
+  Tecla(Qt::Key_G, Qt::AltModifier);
   QTest::mouseClick(Controle<QLineEdit>(*janela, "edCodEmpres"), Qt::LeftButton);
   QTest::mouseClick(Controle<QToolButton>(*janela, "sbListarFunc"), Qt::LeftButton);
   QTest::qWait(50);
@@ -1466,7 +1514,7 @@ void TesteJanela::ACloseDuringTheWaitStopsIt() {
   Trava trava;
   teste::LogGeral log;
   GeraEsperando(*janela);
-  const std::string sessao = SessaoDoRelatorio();
+  const std::string sessao = SessaoDe("Select clientes.chapa");
 
   if (como == "esc") {
     Tecla(Qt::Key_Escape);
@@ -1527,7 +1575,7 @@ void TesteJanela::TheProgressWindowStopsWithoutClosing() {
   Digita(QStringLiteral("x"));
   QCOMPARE(Controle<CaixaArquivo>(*janela, "DirFinal")->text(),
            QString::fromStdString(Local("saida")));
-  const std::string sessao = SessaoDoRelatorio();
+  const std::string sessao = SessaoDe("Select clientes.chapa");
 
   if (esc) {
     QTest::keyClick(progresso->Cancelar(), Qt::Key_Escape);

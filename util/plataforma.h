@@ -45,9 +45,9 @@ bool Inexistente(int codigo);
 // Why a file could not be opened, read or written, in a few Portuguese words
 // for a message about `caminho`: "a pasta não existe", "acesso negado", "o
 // arquivo está sendo usado por outro programa", "o disco está cheio", "o nome
-// é longo demais", "nome reservado do Windows" (a device name such as NUL or
-// CON, on Windows, whatever the code), else the system's own text for the
-// code.
+// é longo demais", "nome reservado do Windows" (on Windows, a device name
+// such as NUL or CON that gave none of those), else the system's own text for
+// the code.
 std::string MotivoDoErro(int codigo, std::string_view caminho);
 
 // 0 when the file at `caminho` can be opened for reading (it is closed

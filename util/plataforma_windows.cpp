@@ -101,7 +101,9 @@ std::string TextoDoSistema(int codigo) {
 }  // namespace
 
 std::string MotivoDoErro(int codigo, std::string_view caminho) {
-  if (NomeReservado(caminho)) return "nome reservado do Windows";
+  // A device's name gives codes of its own (NUL: 87; CON: 6); where the
+  // system takes such a name for a file (Windows 11 "con.txt"), the file's
+  // own reason stands.
   switch (codigo) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -122,6 +124,7 @@ std::string MotivoDoErro(int codigo, std::string_view caminho) {
     case ERROR_BUFFER_OVERFLOW:
       return "o nome é longo demais";
     default:
+      if (NomeReservado(caminho)) return "nome reservado do Windows";
       return TextoDoSistema(codigo);
   }
 }
