@@ -1321,8 +1321,9 @@ void TesteJanela::AFirstStartWithoutTheConnectionFile() {
   auto janela = Abre();
   QStringList resumo = avisos_->Resumo();
   QCOMPARE(resumo.size(), 1);
-  QVERIFY2(resumo[0].startsWith(TituloAplicacao() + "|stop|Can't connect to "),
-           qPrintable(resumo[0]));
+  // The defaults' refusal: no server on the local socket, or on Windows the
+  // test server's refusal of root without a password.
+  QVERIFY2(resumo[0].startsWith(TituloAplicacao() + "|stop|"), qPrintable(resumo[0]));
   QVERIFY2(resumo[0].endsWith(sentenca), qPrintable(resumo[0]));
 
   avisos_->avisos.clear();

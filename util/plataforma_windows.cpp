@@ -226,7 +226,7 @@ std::optional<std::string> ParaCodigoLocal(std::string_view utf8) {
   return janelas::AnsiExato(janelas::Largo(utf8));
 }
 
-std::string_view AjudaDaConfiguracao() { return "no LEIA-ME.txt, na pasta do programa"; }
+std::string_view AjudaDaConfiguracao() { return "no LEIA-ME.txt, na pasta do programa,"; }
 
 std::string_view FimDeLinha() { return "\r\n"; }
 
