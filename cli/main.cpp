@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/progresso.h"
+#include "db/cancelamento.h"
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "layout/gerador.h"
@@ -171,6 +172,8 @@ int Gerar(const std::vector<std::string>& argv) {
   if (opcoes.count("usuario")) conexao.DefineUsuario(opcoes.at("usuario"));
   if (porta) conexao.DefinePorta(static_cast<unsigned>(*porta));
   conexao.Conecta();
+  // An interruption stops the report's statement on the server too.
+  const db::CancelaAoInterromper cancela(conexao);
 
   db::Consulta empresas(conexao);
   for (const std::string& linha : layout::LinhasEmpresas()) empresas.AdicionaLinha(linha);

@@ -150,6 +150,7 @@ void Conexao::Estabelece(std::unique_ptr<Cliente> cliente) {
   if (Tls() && mysql_get_ssl_cipher(m) == nullptr) {
     throw Erro(kSemTls);
   }
+  ultimaSessao_ = mysql_thread_id(m);
   cliente_ = std::move(cliente);
 }
 

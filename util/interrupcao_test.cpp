@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,48 @@ TEST(InterrupcaoTest, ASignalDuringTheStepThatPutsTheFileInPlaceWaitsForIt) {
     EXPECT_EQ(Le(alvo), noLugar ? "novo" : "anterior");
     EXPECT_FALSE(std::filesystem::exists(temporario));
     std::filesystem::remove_all(pasta);
+  }
+}
+
+// What an interruption would leave running elsewhere is stopped first: the
+// action runs before the message, and one that never ends delays the end of
+// the program by its limit only.
+TEST(InterrupcaoTest, AnInterruptionRunsTheActionFirstAndWaitsForItAtMostItsLimit) {
+  for (const bool acaba : {true, false}) {
+    SCOPED_TRACE(acaba ? "an action that ends" : "an action that never ends");
+    int erro[2];
+    ASSERT_EQ(::pipe(erro), 0);
+    std::fflush(nullptr);
+    const auto inicio = std::chrono::steady_clock::now();
+    const pid_t filho = ::fork();
+    if (filho == 0) {
+      ::dup2(erro[1], STDERR_FILENO);
+      AoInterromper acao(
+          [acaba] {
+            while (!acaba) ::pause();
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "parado\n", 7);
+          },
+          500);
+      Guarda guarda("interrompida\n");
+      ::kill(::getpid(), SIGTERM);
+      for (;;) ::pause();
+    }
+    ::close(erro[1]);
+    std::string dito;
+    char bloco[256];
+    for (ssize_t n; (n = ::read(erro[0], bloco, sizeof bloco)) > 0;) {
+      dito.append(bloco, static_cast<std::size_t>(n));
+    }
+    ::close(erro[0]);
+    int status = 0;
+    ::waitpid(filho, &status, 0);
+    const auto passados = std::chrono::steady_clock::now() - inicio;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(dito, acaba ? "parado\ninterrompida\n" : "interrompida\n");
+    if (!acaba) {
+      EXPECT_GE(passados, std::chrono::milliseconds(500));
+      EXPECT_LT(passados, std::chrono::seconds(3));
+    }
   }
 }
 
