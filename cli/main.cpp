@@ -229,6 +229,7 @@ int SaiComErro(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
   try {
