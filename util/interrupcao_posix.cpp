@@ -77,8 +77,8 @@ bool ativa = false;
 // Only async-signal-safe calls from here on.
 void AoSinal(int sinal) {
   if (!fase::Interrompe()) Termina(sinal);
-  RodaGancho();
   if (comArquivo) unlink(temporario);
+  RodaGancho();
   for (std::size_t feito = 0; feito < tamanhoMensagem;) {
     const ssize_t n = write(STDERR_FILENO, mensagem + feito, tamanhoMensagem - feito);
     if (n <= 0) break;

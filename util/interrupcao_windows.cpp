@@ -96,8 +96,10 @@ BOOL WINAPI AoEvento(DWORD evento) {
     return FALSE;  // not ours: the next handler, or the system's
   }
   if (!fase::Interrompe()) Termina();
-  RodaGancho();
+  // The temporary file first: a console's close leaves the program only a
+  // few seconds.
   if (comArquivo) ::DeleteFileW(temporario.c_str());
+  RodaGancho();
   EscreveMensagem();
   Termina();
 }
