@@ -422,7 +422,18 @@ class SistemaWindows final : public SistemaArquivos {
       // reader that keeps it open (which Windows does not let a rename
       // replace, whatever it shares) does not, and the writer then rewrites
       // the file in place.
-      if (!Passageiro(erro) || tentativa == 5) throw ErroDoSistema(static_cast<int>(erro));
+      if (!Passageiro(erro) || tentativa == 5) {
+        // The writer then rewrites the target in place from this copy and
+        // removes it by name: owner-only again, so that it may (the target's
+        // access list, given to it just before, may lack this user's right
+        // to delete it; the handle keeps WRITE_DAC).
+        try {
+          SoDoUsuario().Aplica(h);
+        } catch (const ErroEntradaSaida&) {
+          // The rename's error is the one to report; the copy may then stay.
+        }
+        throw ErroDoSistema(static_cast<int>(erro));
+      }
       ::Sleep(100);
     }
   }
