@@ -357,6 +357,34 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
   }
 }
 
+// SIGINT, SIGTERM or SIGHUP while the server works on the report statement
+// (half a minute of it): a second connection stops it before the program
+// ends, so that the process list no longer shows it within a few seconds.
+// The program ends by the signal, with the message of an interrupted
+// generation, and the target is as it was.
+TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
+  constexpr const char* kLento = "t_cli_lento";
+  teste::CriaBancoLento(kLento);
+  const std::string config = pasta.Caminho("lento.ini");
+  teste::EscreveConexao(config, kLento);
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(arquivo, "anterior");
+  for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sinal));
+    EmCurso cli(XIMBRA_CLI, Gerar(config, arquivo));
+    ASSERT_TRUE(teste::EsperaStatements(kLento, 1, std::chrono::seconds(20)));
+    cli.Sinal(sinal);
+    const Fim s = cli.Espera();
+    EXPECT_EQ(s.sinal, sinal) << "exit status " << s.status << ": " << s.err;
+    EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+                         " foi interrompida; o arquivo ficou como estava.\n");
+    EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+        << "the statement still runs on the server";
+    teste::ParaStatements(kLento);
+    EXPECT_EQ(LeArquivo(arquivo), "anterior");
+  }
+}
+
 // Every message goes out whole or the run fails: standard output on a full
 // disk (/dev/full, Linux-only) gives exit 2 and the error, whatever was
 // to be written; with standard error full too, exit 2 all the same.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/progresso.h"
+#include "db/cancelamento.h"
 #include "db/conexao.h"
 #include "db/consulta.h"
 #include "layout/gerador.h"
@@ -193,6 +194,8 @@ int Gerar(const std::vector<std::string>& argv) {
   if (opcoes.count("usuario")) conexao.DefineUsuario(opcoes.at("usuario"));
   if (porta) conexao.DefinePorta(static_cast<unsigned>(*porta));
   conexao.Conecta();
+  // An interruption stops the report's statement on the server too.
+  const db::CancelaAoInterromper cancela(conexao);
 
   db::Consulta empresas(conexao);
   for (const std::string& linha : layout::LinhasEmpresas()) empresas.AdicionaLinha(linha);
@@ -249,6 +252,7 @@ int SaiComErro(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
   interrupcao::DefineAutor(kPrefixo);

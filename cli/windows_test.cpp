@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/roda_teste.h"
@@ -84,6 +86,38 @@ TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget)
     }
     EXPECT_TRUE(pego) << "no run was caught while it wrote";
   }
+}
+
+// Ctrl+C on the console while the server works on the report statement
+// (half a minute of it): a second connection stops it before the program
+// ends, so that the process list no longer shows it within a few seconds.
+// The exit code and the message are those of an interrupted generation.
+TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
+  constexpr const char* kLento = "t_cli_consola_lento";
+  teste::CriaBancoLento(kLento);
+  const std::string config = pasta.Caminho("lento.ini");
+  teste::EscreveConexao(config, kLento);
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(arquivo, "anterior");
+  // Made by the test once the server works on the statement: the event goes.
+  const std::string agora = pasta.Caminho("agora");
+  Saida s;
+  std::thread cli([&] {
+    s = NoConsole({"--evento", "c", "--quando", agora},
+                  {"gerar", "--empresa", "1", "--inicio", "2005-07-15", "--fim", "2005-07-15",
+                   "--arquivo", arquivo, "--config", config});
+  });
+  const bool trabalhando = teste::EsperaStatements(kLento, 1, std::chrono::seconds(30));
+  teste::EscreveArquivo(agora, "");
+  cli.join();
+  ASSERT_TRUE(trabalhando) << s.err;
+  EXPECT_EQ(static_cast<DWORD>(s.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << s.err;
+  EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+                       " foi interrompida; o arquivo ficou como estava.\n");
+  EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+      << "the statement still runs on the server";
+  teste::ParaStatements(kLento);
+  EXPECT_EQ(teste::LeArquivo(arquivo), "anterior");
 }
 
 // A byte-order mark before piped text says UTF-8: it is no part of the

@@ -81,4 +81,26 @@ Passo Cancelamento::Fechou(int status) {
   return Passo::Pronto();
 }
 
+void Cancelamento::Executa() {
+  conexao_.Conecta();
+  MYSQL* m = conexao_.cliente_->mysql.get();
+  comando_ = "KILL QUERY " + std::to_string(sessao_);
+  if (mysql_real_query(m, comando_.data(), comando_.size()) != 0 &&
+      mysql_errno(m) != ER_NO_SUCH_THREAD) {
+    LancaErroCliente(m);
+  }
+  conexao_.Desconecta();
+}
+
+CancelaAoInterromper::CancelaAoInterromper(const Conexao& conexao) : conexao_(conexao) {
+  valores_.CopiaValores(conexao);
+  valores_.DefinePrazo(kPrazoCancelamento);
+  gancho_ = std::make_unique<interrupcao::AoInterromper>(
+      [this] {
+        const unsigned long sessao = conexao_.UltimaSessao();
+        if (sessao != 0) Cancelamento(valores_, sessao).Executa();
+      },
+      kEsperaCancelamento);
+}
+
 }  // namespace ximbra::db

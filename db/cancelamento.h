@@ -1,12 +1,14 @@
 // Stopping a statement that another connection's session is running: a
 // second, short connection with that connection's values sends KILL QUERY for
-// the session and closes, all in steps that never wait (db/passo.h).
+// the session and closes, in steps that never wait (db/passo.h) or at once.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "db/conexao.h"
 #include "db/passo.h"
+#include "util/interrupcao.h"
 
 namespace ximbra::db {
 
@@ -25,6 +27,8 @@ class Cancelamento final {
   // client library's or the server's text when connecting or the KILL fails.
   Passo Inicia();
   Passo Continua(int eventos);
+  // The same, waiting for each step.
+  void Executa();
 
  private:
   enum class Etapa { Nenhuma, Conectando, Matando, Fechando };
@@ -37,6 +41,29 @@ class Cancelamento final {
   std::string comando_;
   Etapa etapa_ = Etapa::Nenhuma;
   void* fechando_ = nullptr;  // the client the library is closing
+};
+
+// The second connection's limit for each wait while connecting, in seconds,
+// and how long an interruption waits for the statement to be stopped, in
+// milliseconds.
+inline constexpr unsigned kPrazoCancelamento = 2;
+inline constexpr int kEsperaCancelamento = 3000;
+
+// While it lives, an interruption of a generation (util/interrupcao.h:
+// Ctrl-C, SIGTERM, SIGHUP, a console's close) first stops the statement of
+// the session `conexao` last made, through a second connection with its
+// values, as Cancelamento does: the server does not go on working for a
+// program that has ended. The interruption waits for that at most
+// kEsperaCancelamento milliseconds; whatever happens, the program then ends
+// as it would have.
+class CancelaAoInterromper final {
+ public:
+  explicit CancelaAoInterromper(const Conexao& conexao);
+
+ private:
+  const Conexao& conexao_;
+  Conexao valores_;  // conexao_'s values, copied before the thread starts
+  std::unique_ptr<interrupcao::AoInterromper> gancho_;
 };
 
 }  // namespace ximbra::db

@@ -99,6 +99,12 @@ std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
                                                        : "mysql_native_password,client_ed25519,"
                                                          "caching_sha2_password,sha256_password,"
                                                          "mysql_clear_password") != 0;
+  // A method the server names that is not built in is loaded from this
+  // folder only: the library loads it before it looks at the list above, so
+  // that it must never come from the current folder, PATH or a folder the
+  // environment names (MARIADB_PLUGIN_DIR).
+  recusada = recusada || mysql_optionsv(m, MYSQL_PLUGIN_DIR,
+                                        plataforma::PastaDeModulos(MARIADB_PLUGINDIR).c_str()) != 0;
   if (recusada) {
     throw Erro(
         "A biblioteca do cliente não aceitou o prazo ou a lista de métodos de autenticação; a "
@@ -150,6 +156,7 @@ void Conexao::Estabelece(std::unique_ptr<Cliente> cliente) {
   if (Tls() && mysql_get_ssl_cipher(m) == nullptr) {
     throw Erro(kSemTls);
   }
+  ultimaSessao_ = mysql_thread_id(m);
   cliente_ = std::move(cliente);
 }
 

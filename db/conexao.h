@@ -9,6 +9,7 @@
 // connecting is limited (kPrazoConexao).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,6 +114,8 @@ class Conexao final {
   bool Encerrada() const;
   // The server's id of this session, as KILL takes it. REQUIRES: Conectado().
   unsigned long IdSessao() const;
+  // The id of the session last made, from any thread (0 before the first).
+  unsigned long UltimaSessao() const { return ultimaSessao_; }
   // Takes the values another connection was given (not its session).
   void CopiaValores(const Conexao& outra);
 
@@ -132,6 +135,7 @@ class Conexao final {
   std::string tlsCa_;
   std::unique_ptr<Cliente> cliente_;
   std::unique_ptr<Cliente> conectando_;  // IniciaConecta() under way
+  std::atomic<unsigned long> ultimaSessao_{0};
 
   // A client with every option of this connection set, not yet connected.
   std::unique_ptr<Cliente> NovoCliente();

@@ -1,4 +1,5 @@
 // The generation against the test server, on every platform.
+#include <cerrno>
 #include <cstdio>
 #include <regex>
 #include <thread>
@@ -138,6 +139,13 @@ TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
   fs::permissions(nome, fs::perms::owner_write, fs::perm_options::add);  // so that it can go
 }
 
+// The system's code for a refused access.
+#ifdef _WIN32
+constexpr int kAcessoNegado = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int kAcessoNegado = EACCES;
+#endif
+
 // A power cut must find one of the two contents whole: the new one is on
 // the disk before it takes the target's name (and the folder's names after
 // that), or before the target is emptied for a rewrite in place, under a
@@ -150,16 +158,28 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
   const struct Caso {
     const char* nome;
     bool noLugar;
+    bool renomeRecusado;  // the system refuses to rename over the target
     std::vector<std::string> ordem;
   } casos[] = {
       {"replacing",
        false,
+       false,
        {"Descarrega .saida.txt.gerando", "Substitui saida.txt", "DescarregaPasta"}},
       {"rewriting in place",
        true,
+       false,
        {"Descarrega .saida.txt.gerando", "Substitui .saida.txt.*.tmp", "DescarregaPasta",
         "Esvazia saida.txt", "Escreve saida.txt", "Descarrega saida.txt",
         "Remove .saida.txt.*.tmp"}},
+      // (A reader that keeps the file open, on Windows; a folder where the
+      // user may make names but not remove them.) The target may be written:
+      // it is, in place.
+      {"the rename over the target refused",
+       false,
+       true,
+       {"Descarrega .saida.txt.gerando", "Substitui saida.txt", "Descarrega .saida.txt.gerando",
+        "Substitui .saida.txt.*.tmp", "DescarregaPasta", "Esvazia saida.txt", "Escreve saida.txt",
+        "Descarrega saida.txt", "Remove .saida.txt.*.tmp"}},
   };
   const std::string nome = pasta.Caminho("saida.txt");
   for (const Caso& c : casos) {
@@ -167,6 +187,11 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
     teste::EscreveArquivo(nome, "anterior\r\n");
     SistemaAnotado sistema;
     sistema.semAtributos = c.noLugar;
+    if (c.renomeRecusado) {
+      sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+        if (passo == "Substitui" && caminho == nome) throw ErroDoSistema(kAcessoNegado);
+      };
+    }
     GerarLayOut(nome, pesquisa, relogio, sistema);
     // What moves the content to the disk and into place, in its order.
     std::vector<std::string> ordem;
@@ -212,6 +237,31 @@ TEST_F(GeradorTest, ARetryLeavesTheCopyOfARewriteInPlaceThatFailed) {
   EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
   EXPECT_EQ(Ordenadas(Linhas(LeArquivo(copia))), Ordenadas(kLinhas));
   EXPECT_EQ(Sobras(pasta.Caminho()), (Ordenadas({NomeSo(copia), "saida.txt"})));
+}
+
+// A rewrite in place whose target cannot be emptied (on Windows, where it
+// is then first opened for writing: another program holds it) fails with
+// the system's text: the target is as it was, so the copy goes too.
+TEST_F(GeradorTest, ARewriteInPlaceThatCannotEmptyTheTargetLeavesItAndNoCopy) {
+  db::Consulta pesquisa{conexao};
+  ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  SistemaAnotado falha;
+  falha.semAtributos = true;
+  falha.antes = [&](const std::string& passo, const std::string& caminho) {
+    if (passo == "Esvazia" && caminho == nome) throw ErroDoSistema(kAcessoNegado);
+  };
+  try {
+    GerarLayOut(nome, pesquisa, relogio, falha);
+    ADD_FAILURE() << "no error";
+  } catch (const ErroReescrita& erro) {
+    ADD_FAILURE() << erro.what();
+  } catch (const ErroEntradaSaida& erro) {
+    EXPECT_STREQ(erro.what(), ErroDoSistema(kAcessoNegado).what());
+  }
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
 }
 
 // Any name the folder takes can be generated, and a second generation of it

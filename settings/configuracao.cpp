@@ -11,6 +11,21 @@
 #include "util/plataforma.h"
 
 namespace ximbra::config {
+namespace {
+
+// Paths are UTF-8 throughout the program. std::filesystem::path reads and
+// gives a std::string in the system's narrow encoding, which on Windows is
+// the ANSI code page: they go through it as UTF-8 explicitly.
+std::filesystem::path Caminho(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8(const std::filesystem::path& caminho) {
+  const std::u8string texto = caminho.u8string();
+  return std::string(texto.begin(), texto.end());
+}
+
+}  // namespace
 
 std::string DiretorioExecutavel() { return plataforma::PastaExecutavel(); }
 
@@ -50,13 +65,13 @@ ValoresConexao LeConexao(const std::string& caminho) {
     if (ca->empty()) throw Erro("A chave tls_ca de " + caminho + " está vazia");
     // From the folder of the file itself: the file read may be a link (the
     // Debian package's /opt/ximbra/sistema_tovik.ini names /etc/opt/ximbra's).
-    std::filesystem::path arquivo = caminho;
+    std::filesystem::path arquivo = Caminho(caminho);
     std::error_code erro;
     if (std::filesystem::is_symlink(arquivo, erro)) {
       const std::filesystem::path destino = std::filesystem::canonical(arquivo, erro);
       if (!erro) arquivo = destino;
     }
-    valores.tlsCa = (arquivo.parent_path() / *ca).string();
+    valores.tlsCa = Utf8(arquivo.parent_path() / Caminho(*ca));
     valores.tls = true;
   }
   return valores;

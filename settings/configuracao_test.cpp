@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "testing/suporte.h"
 #include "util/cifra.h"
 #include "util/erros.h"
+#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {
@@ -61,6 +63,27 @@ TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
     EXPECT_EQ(lido.senha, caso.esperado.senha) << caso.nome;
     EXPECT_EQ(lido.tls, caso.esperado.tls) << caso.nome;
     EXPECT_EQ(lido.tlsCa, caso.esperado.tlsCa) << caso.nome;
+  }
+}
+
+// The settings file in a folder whose name is not ASCII (the installer's own
+// folder is in the user's, C:\Users\João\AppData\Local\Programs\Ximbra): a
+// tls_ca beside it is named in UTF-8, as every path in the program, and
+// opens.
+TEST_F(ConfiguracaoTest, ATlsCaBesideTheFileInAFolderNamedBeyondAsciiOpens) {
+  const std::u8string raiz = pasta_.u8string();
+  for (const std::string nome : {"João", "Relatórios Ação", "Ωmega"}) {
+    const std::string pasta = std::string(raiz.begin(), raiz.end()) + "/" + nome;
+    const auto largo = [](const std::string& utf8) {
+      return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    };
+    std::filesystem::create_directory(largo(pasta));
+    std::ofstream(largo(pasta + "/ca.pem")) << "ca\n";
+    std::ofstream(largo(pasta + "/sistema_tovik.ini")) << "[ip]\ntls_ca=ca.pem\n";
+    const std::string ca = LeConexao(pasta + "/sistema_tovik.ini").tlsCa;
+    EXPECT_EQ(ca.substr(0, pasta.size()), pasta) << ca;
+    EXPECT_EQ(largo(ca).filename(), "ca.pem") << ca;
+    EXPECT_EQ(plataforma::ErroAoAbrir(ca), 0) << ca;
   }
 }
 

@@ -2,8 +2,10 @@
 // period, as a small window.
 #include "ui/UGeraLayOut.h"
 #include "ui/aplicacao.h"
+#include "util/plataforma.h"
 
 int main(int argc, char** argv) {
+  ximbra::plataforma::ProtegeCargaDeBibliotecas();
   ximbra::ui::Aplicacao aplicacao(argc, argv);
   ximbra::ui::TFZunde FZunde;
   FZunde.show();

@@ -187,8 +187,12 @@ void SubstituicaoArquivo::Conclui() {
     try {
       sistema_.Substitui(*temporario_, destino_);
     } catch (const ErroEntradaSaida& erro) {
-      if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AlvoPreso) throw;
-      preso = true;  // written in place below, from the complete copy
+      // Refused for the target (another program holds it, or its name
+      // may not be replaced): written in place below, from the complete
+      // copy, where the target may be written.
+      const Falha falha = ClasseDaFalha(erro);
+      if (alvo_ == nullptr || (falha != Falha::AlvoPreso && falha != Falha::AcessoNegado)) throw;
+      preso = true;
     }
     if (!preso) {
       interrupcao::Esquece();
@@ -229,10 +233,11 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
   const std::string pasta = Pasta(caminhoTemporario_);
   sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
   // Once the target is emptied, an interruption waits until it holds the
-  // new content again.
+  // new content again. Emptying it is where the target is first opened for
+  // writing: should that fail, the target is whole and the copy goes.
   interrupcao::Adiamento adiamento;
+  sistema_.Esvazia(*alvo_);
   try {
-    sistema_.Esvazia(*alvo_);
     std::string bloco(1 << 16, '\0');
     std::uint64_t posicao = 0;
     while (const std::size_t lidos =

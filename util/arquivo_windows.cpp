@@ -5,23 +5,27 @@
 // generation writes. The temporary file lets only this user in (a protected
 // access list of one entry) until it takes the target's place. Just before,
 // it takes what a rewrite in place would keep, as ReplaceFileW would give it:
-// the target's owner, group and access list, creation time and marks (or, for
-// a new target, the access list the folder gives a file made in it); where
-// this user may not give it the target's owner, the target is rewritten in
-// place instead. After FlushFileBuffers it is put in place with MoveFileExW
-// (replace and write-through). A target another program holds open without
-// delete sharing cannot be replaced: Substitui says so (Falha::AlvoPreso) and
-// the writer rewrites it in place. The exclusive lock of a generation is the
-// share mode itself: a second writer of the fixed temporary file gets a
-// sharing violation.
+// the target's owner, group and access list, creation time and marks, with
+// the archive mark set on the new content (or, for a new target, the access
+// list the folder gives a file made in it); where this user may not give it
+// the target's owner, the target has more than one name, or it is encrypted
+// or compressed, the target is rewritten in place instead. After
+// FlushFileBuffers it is renamed over the target through its own handle
+// (which holds DELETE, whatever access list it has been given by then),
+// retried for half a second while the system refuses it, and the folder is
+// flushed. A target the rename is refused for is rewritten in place by the
+// writer. The exclusive lock of a generation is the share mode itself: a
+// second writer of the fixed temporary file gets a sharing violation.
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <utility>
 
 #include "util/arquivo.h"
+#include "util/arquivo_windows.h"
 #include "util/sistema_arquivos.h"
 #include "util/texto_windows.h"
 
@@ -60,8 +64,8 @@ constexpr DWORD kCompartilhado = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 class ArquivoWindows final : public Arquivo {
  public:
-  ArquivoWindows(std::string caminho, Alca alca, DWORD atributos)
-      : Arquivo(std::move(caminho)), alca_(std::move(alca)), atributos_(atributos) {}
+  ArquivoWindows(std::string caminho, Alca alca, DWORD atributos = 0, DWORD nomes = 1)
+      : Arquivo(std::move(caminho)), alca_(std::move(alca)), atributos_(atributos), nomes_(nomes) {}
 
   // The open file. The target is opened again only when it is rewritten in
   // place: Windows replaces no file that is open.
@@ -74,12 +78,15 @@ class ArquivoWindows final : public Arquivo {
     }
     return alca_.H();
   }
-  // As they were when opened.
+  // As they were when opened: its marks, and how many names (hard links)
+  // it has.
   DWORD Atributos() const { return atributos_; }
+  DWORD Nomes() const { return nomes_; }
 
  private:
   Alca alca_;
   DWORD atributos_;
+  DWORD nomes_;
 };
 
 ArquivoWindows& Windows(Arquivo& arquivo) { return static_cast<ArquivoWindows&>(arquivo); }
@@ -133,19 +140,65 @@ class SoDoUsuario final {
   SECURITY_ATTRIBUTES atributos_{};
 };
 
-// True when another program has the file open and does not share deleting,
-// which is what renaming over it needs.
-bool PresoSemRemocao(const std::wstring& caminho) {
-  Alca alca(::CreateFileW(caminho.c_str(), DELETE,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return !alca.Valida() && ::GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-DWORD Atributos(HANDLE h) {
+BY_HANDLE_FILE_INFORMATION Informacao(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info)) FalhaSistema();
-  return info.dwFileAttributes;
+  return info;
+}
+
+DWORD Atributos(HANDLE h) { return Informacao(h).dwFileAttributes; }
+
+// What the system answers while an antivirus scanner, the search indexer or
+// an oplock break holds a file for a moment.
+bool Passageiro(DWORD erro) {
+  return erro == ERROR_ACCESS_DENIED || erro == ERROR_SHARING_VIOLATION ||
+         erro == ERROR_LOCK_VIOLATION;
+}
+
+// FileDispositionInfoEx (Windows 10 1607), which MinGW's headers name only
+// for a later _WIN32_WINNT.
+constexpr auto kDisposicaoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Removes what a run that died left at the fixed temporary name: its own
+// file, another user's, a hard link to another file, a link. The name is
+// first opened without write sharing, so that a generation that holds it
+// (which writes it) makes this fail with a sharing violation, and without
+// following a link; only then is it deleted, by that handle: the name goes,
+// the file another name shows is untouched.
+void RemoveSobra(const std::wstring& largo, const std::string& caminho) {
+  Alca sobra(::CreateFileW(largo.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!sobra.Valida()) {
+    const DWORD erro = ::GetLastError();
+    if (erro == ERROR_FILE_NOT_FOUND || erro == ERROR_PATH_NOT_FOUND) return;
+    // Another generation holds it open for writing.
+    if (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION) {
+      throw ArquivoEmUso(ErroDoSistema(static_cast<int>(erro)).what());
+    }
+    // There, but this user may not delete it; a folder that refuses new
+    // names leaves it to the creation to say so.
+    if (erro == ERROR_ACCESS_DENIED &&
+        ::GetFileAttributesW(largo.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      throw SobraAlheia(caminho);
+    }
+    if (erro == ERROR_ACCESS_DENIED) return;
+    throw ErroDoSistema(static_cast<int>(erro));
+  }
+  const DWORD atributos = Atributos(sobra.H());
+  if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (atributos & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    throw ErroDoSistema(ERROR_FILE_EXISTS);  // a folder is never removed
+  }
+  // The name goes at once where the system can (a reader that shares
+  // deleting may still hold the file), else when the last handle closes.
+  FILE_DISPOSITION_INFO_EX ja{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  if (::SetFileInformationByHandle(sobra.H(), kDisposicaoEx, &ja, sizeof ja)) return;
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (::SetFileInformationByHandle(sobra.H(), FileDispositionInfo, &remove, sizeof remove)) return;
+  const DWORD erro = ::GetLastError();
+  if (erro == ERROR_ACCESS_DENIED) throw SobraAlheia(caminho);
+  throw ErroDoSistema(static_cast<int>(erro));
 }
 
 class SistemaWindows final : public SistemaArquivos {
@@ -194,46 +247,44 @@ class SistemaWindows final : public SistemaArquivos {
       throw ErroDoSistema(ERROR_ACCESS_DENIED);
     }
     // It may be written: opened for writing once, and closed again.
-    const DWORD abertos = [&] {
+    const BY_HANDLE_FILE_INFORMATION aberto = [&] {
       Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE, kCompartilhado, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!alca.Valida()) FalhaSistema();
-      return Atributos(alca.H());
+      return Informacao(alca.H());
     }();
-    return std::make_unique<ArquivoWindows>(caminho, Alca(), abertos);
+    return std::make_unique<ArquivoWindows>(caminho, Alca(), aberto.dwFileAttributes,
+                                            aberto.nNumberOfLinks);
   }
 
+  // The fixed name of a generation is never reused: what a run that died
+  // left there is removed once this run holds it (RemoveSobra), and the name
+  // is made anew, as a name of its own is.
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
     const std::wstring largo = Largo(caminho);
     const bool exclusivo = bloqueio == Bloqueio::Exclusivo;
     SoDoUsuario soDoUsuario;
-    Alca alca(::CreateFileW(largo.c_str(),
-                            GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
-                            kCompartilhado, soDoUsuario.Atributos(),
-                            exclusivo ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!alca.Valida()) {
-      const DWORD erro = ::GetLastError();
-      // Another generation holds the fixed temporary file open for writing.
-      if (exclusivo && (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION)) {
-        throw ArquivoEmUso(ErroDoSistema(static_cast<int>(erro)).what());
+    for (int tentativa = 0; tentativa < 10; ++tentativa) {
+      if (exclusivo) RemoveSobra(largo, caminho);
+      Alca alca(::CreateFileW(
+          largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+          kCompartilhado, soDoUsuario.Atributos(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!alca.Valida()) {
+        const DWORD erro = ::GetLastError();
+        // Another generation made it in between: the next open says so.
+        if (exclusivo && (erro == ERROR_FILE_EXISTS || erro == ERROR_ALREADY_EXISTS)) continue;
+        throw ErroDoSistema(static_cast<int>(erro));
       }
-      throw ErroDoSistema(static_cast<int>(erro));
+      // Also where the system took the folder's list for a new file.
+      soDoUsuario.Aplica(alca.H());
+      return std::make_unique<ArquivoWindows>(caminho, std::move(alca), Atributos(alca.H()));
     }
-    const DWORD atributos = Atributos(alca.H());
-    if ((atributos & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      throw ErroDoSistema(ERROR_FILE_EXISTS);
-    }
-    // Also the fixed name a run that died left, and where the system took
-    // the folder's list for a new file.
-    soDoUsuario.Aplica(alca.H());
-    auto arquivo = std::make_unique<ArquivoWindows>(caminho, std::move(alca), atributos);
-    if (exclusivo) Esvazia(*arquivo);
-    return arquivo;
+    throw ArquivoEmUso(ErroDoSistema(ERROR_SHARING_VIOLATION).what());
   }
 
   std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string&,
                                      Espera) override {
-    return std::make_unique<ArquivoWindows>(trava, Alca(), 0);
+    return std::make_unique<ArquivoWindows>(trava, Alca());
   }
 
   // The user's temporary folder, on the system's disk.
@@ -294,6 +345,11 @@ class SistemaWindows final : public SistemaArquivos {
       if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
       return true;
     }
+    const ArquivoWindows& original = *static_cast<const ArquivoWindows*>(alvo);
+    // Every name of the file must see the new content.
+    if (original.Nomes() > 1) return false;
+    // Replacing would lose the file's encryption or compression.
+    if (!janelas::MarcasDoSubstituto(original.Atributos())) return false;
     // What a rewrite in place would keep, as ReplaceFileW keeps it: the
     // target's security descriptor, creation time and marks. (ReplaceFileW
     // itself opens this file again by its name while the generation holds it
@@ -334,30 +390,62 @@ class SistemaWindows final : public SistemaArquivos {
     if (!::GetFileInformationByHandleEx(origem.H(), FileBasicInfo, &antes, sizeof antes)) {
       FalhaSistema();
     }
-    constexpr DWORD kMantidos = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const auto marcas = janelas::MarcasDoSubstituto(antes.FileAttributes);
+    if (!marcas) return false;
     FILE_BASIC_INFO info{};
     info.CreationTime = antes.CreationTime;
-    info.FileAttributes = (antes.FileAttributes & kMantidos) == 0
-                              ? FILE_ATTRIBUTE_NORMAL
-                              : antes.FileAttributes & kMantidos;
+    info.FileAttributes = *marcas;
     if (!::SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info)) FalhaSistema();
     return true;
   }
 
+  // Through the temporary file's own handle, which holds DELETE: a rename
+  // by name would need that right of the access list the file has been
+  // given by now (the target's), which may lack it.
   void Substitui(Arquivo& temporario, const std::string& destino) override {
     const std::wstring para = Largo(destino);
-    if (::MoveFileExW(Largo(temporario.Caminho()).c_str(), para.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return;
+    const std::size_t bytes = para.size() * sizeof(wchar_t);
+    std::string espaco(sizeof(FILE_RENAME_INFO) + bytes, '\0');
+    auto* renomeia = reinterpret_cast<FILE_RENAME_INFO*>(espaco.data());
+    renomeia->ReplaceIfExists = TRUE;
+    renomeia->RootDirectory = nullptr;
+    renomeia->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(renomeia->FileName, para.data(), bytes);
+    const HANDLE h = Windows(temporario).H();
+    for (int tentativa = 0;; ++tentativa) {
+      if (::SetFileInformationByHandle(h, FileRenameInfo, renomeia,
+                                       static_cast<DWORD>(espaco.size()))) {
+        return;
+      }
+      const DWORD erro = ::GetLastError();
+      // A scanner or indexer that holds the file lets go within moments; a
+      // reader that keeps it open (which Windows does not let a rename
+      // replace, whatever it shares) does not, and the writer then rewrites
+      // the file in place.
+      if (!Passageiro(erro) || tentativa == 5) {
+        // The writer then rewrites the target in place from this copy and
+        // removes it by name: owner-only again, so that it may (the target's
+        // access list, given to it just before, may lack this user's right
+        // to delete it; the handle keeps WRITE_DAC).
+        try {
+          SoDoUsuario().Aplica(h);
+        } catch (const ErroEntradaSaida&) {
+          // The rename's error is the one to report; the copy may then stay.
+        }
+        throw ErroDoSistema(static_cast<int>(erro));
+      }
+      ::Sleep(100);
     }
-    const DWORD erro = ::GetLastError();
-    if (PresoSemRemocao(para)) throw ErroDoSistema(ERROR_SHARING_VIOLATION);
-    throw ErroDoSistema(static_cast<int>(erro));
   }
 
-  // MoveFileExW's write-through already put the new name on the disk.
-  void DescarregaPasta(const std::string&) noexcept override {}
+  // The folder's list of names, where the file system flushes a folder
+  // (NTFS does; a handle that may add files to it is needed).
+  void DescarregaPasta(const std::string& pasta) noexcept override {
+    Alca alca(::CreateFileW(Largo(pasta).c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (alca.Valida()) ::FlushFileBuffers(alca.H());
+  }
 
   void Remove(const std::string& caminho) noexcept override {
     ::DeleteFileW(Largo(caminho).c_str());
@@ -365,6 +453,13 @@ class SistemaWindows final : public SistemaArquivos {
 };
 
 }  // namespace
+
+std::optional<unsigned long> janelas::MarcasDoSubstituto(unsigned long alvo) {
+  if ((alvo & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)) != 0) return std::nullopt;
+  constexpr DWORD kMantidos =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  return (alvo & kMantidos) | FILE_ATTRIBUTE_ARCHIVE;
+}
 
 const char kSeparadores[] = "\\/";
 

@@ -7,6 +7,8 @@
 // STATUS_CONTROL_C_EXIT (0xC000013A) as Ctrl-C ends a Windows program.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace ximbra::interrupcao {
@@ -32,6 +34,26 @@ class Guarda final {
 // after the call, its name ("ximbra-cli: "), so that a log or a scheduler's
 // mail says who spoke. Nothing until it is called.
 void DefineAutor(const std::string& autor);
+
+// For what an interruption would leave running elsewhere (the statement a
+// generation waits for on a server): while it lives, an interruption that a
+// Guarda handles runs `acao` first, on a thread of its own (never inside a
+// signal handler), and waits for it for at most `limiteMs` milliseconds
+// before it goes on as the Guarda says; the program ends all the same. What
+// `acao` throws is dropped: the program is ending, with its message. One at a
+// time.
+class AoInterromper final {
+ public:
+  AoInterromper(std::function<void()> acao, int limiteMs);
+  ~AoInterromper();
+  AoInterromper(const AoInterromper&) = delete;
+  AoInterromper& operator=(const AoInterromper&) = delete;
+
+  struct Estado;
+
+ private:
+  std::unique_ptr<Estado> estado_;
+};
 
 // For a program that keeps a line of its own on the terminal (a progress
 // line): while it lives, each of those signals that the parent did not set to

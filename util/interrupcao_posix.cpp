@@ -1,19 +1,55 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
+#include "util/erros.h"
 #include "util/interrupcao.h"
 #include "util/interrupcao_fase.h"
 #include "util/sinais_posix.h"
 #include "util/terminal.h"
 
 namespace ximbra::interrupcao {
+
+struct AoInterromper::Estado {
+  std::function<void()> acao;
+  int limiteMs = 0;
+  int pedido[2] = {-1, -1};  // the handler's byte to the thread
+  std::atomic<bool> feito{false};
+  std::thread fio;
+};
+
 namespace {
+
+std::atomic<AoInterromper::Estado*> gancho{nullptr};
+static_assert(std::atomic<AoInterromper::Estado*>::is_always_lock_free);
+
+// Only async-signal-safe calls: asks the thread for the action and waits for
+// it, at most for its limit.
+void RodaGancho() {
+  AoInterromper::Estado* estado = gancho.load();
+  if (estado == nullptr) return;
+  const char pede = 'c';
+  if (write(estado->pedido[1], &pede, 1) != 1) return;
+  timespec inicio{};
+  clock_gettime(CLOCK_MONOTONIC, &inicio);
+  while (!estado->feito.load()) {
+    timespec agora{};
+    clock_gettime(CLOCK_MONOTONIC, &agora);
+    const long long passados =
+        (agora.tv_sec - inicio.tv_sec) * 1000LL + (agora.tv_nsec - inicio.tv_nsec) / 1000000;
+    if (passados >= estado->limiteMs) return;
+    fase::Espera();
+  }
+}
 
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
 std::atomic<bool> comTrava{false};    // trava holds a lock's name to remove
@@ -47,6 +83,7 @@ void AoSinal(int sinal) {
   if (comTrava) unlink(trava);
   if (!desfaz) Termina(sinal);
   if (comArquivo) unlink(temporario);
+  RodaGancho();
   for (std::size_t feito = 0; feito < tamanhoMensagem;) {
     const ssize_t n = write(STDERR_FILENO, mensagem + feito, tamanhoMensagem - feito);
     if (n <= 0) break;
@@ -101,6 +138,51 @@ LinhaLimpa::LinhaLimpa() {
 }
 
 LinhaLimpa::~LinhaLimpa() { sinais::Devolve(antesDaLinha); }
+
+AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
+    : estado_(std::make_unique<Estado>()) {
+  if (gancho.load() != nullptr) throw std::logic_error("interrupcao::AoInterromper: one at a time");
+  Estado* estado = estado_.get();
+  estado->acao = std::move(acao);
+  estado->limiteMs = limiteMs;
+  if (pipe2(estado->pedido, O_CLOEXEC) != 0) throw ErroDoSistema(errno);
+  // The thread takes none of the signals: each reaches the thread it
+  // interrupts, and the handler there waits for this one.
+  const sigset_t sinais = sinais::Conjunto();
+  sigset_t antes;
+  pthread_sigmask(SIG_BLOCK, &sinais, &antes);
+  try {
+    estado->fio = std::thread([estado] {
+      char pedido = 0;
+      ssize_t n = 0;
+      while ((n = read(estado->pedido[0], &pedido, 1)) < 0 && errno == EINTR) {
+      }
+      if (n != 1 || pedido != 'c') return;
+      try {
+        estado->acao();
+      } catch (...) {
+        // Dropped, as the header says: the program is ending.
+      }
+      estado->feito = true;
+    });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    close(estado->pedido[0]);
+    close(estado->pedido[1]);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  gancho = estado;
+}
+
+AoInterromper::~AoInterromper() {
+  gancho = nullptr;
+  const char fim = 'f';
+  [[maybe_unused]] const ssize_t n = write(estado_->pedido[1], &fim, 1);
+  estado_->fio.join();
+  close(estado_->pedido[0]);
+  close(estado_->pedido[1]);
+}
 
 void Registra(const std::string& caminho) {
   comArquivo = false;

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 
 namespace ximbra::interrupcao {
 namespace {
@@ -19,6 +22,34 @@ std::string Le(const std::string& caminho) {
   std::ostringstream texto;
   texto << arquivo.rdbuf();
   return texto.str();
+}
+
+// What a child (fork) that runs corpo did: its status (waitpid) and what it
+// wrote to its standard error.
+struct Filho {
+  int status = 0;
+  std::string dito;
+};
+
+Filho NoFilho(const std::function<void()>& corpo) {
+  int erro[2];
+  if (::pipe(erro) != 0) throw std::runtime_error("pipe");
+  std::fflush(nullptr);
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    ::dup2(erro[1], STDERR_FILENO);
+    corpo();
+    ::_exit(0);
+  }
+  ::close(erro[1]);
+  Filho visto;
+  char bloco[256];
+  for (ssize_t n; (n = ::read(erro[0], bloco, sizeof bloco)) > 0;) {
+    visto.dito.append(bloco, static_cast<std::size_t>(n));
+  }
+  ::close(erro[0]);
+  ::waitpid(filho, &visto.status, 0);
+  return visto;
 }
 
 // A signal that comes while the new file is put in place waits for that step.
@@ -31,35 +62,46 @@ TEST(InterrupcaoTest, ASignalDuringTheStepThatPutsTheFileInPlaceWaitsForIt) {
     const std::string pasta = modelo, alvo = pasta + "/alvo.txt", temporario = pasta + "/.alvo";
     std::ofstream(alvo) << "anterior";
     std::ofstream(temporario) << "novo";
-    int erro[2];
-    ASSERT_EQ(::pipe(erro), 0);
-    std::fflush(nullptr);
-    const pid_t filho = ::fork();
-    if (filho == 0) {
-      ::dup2(erro[1], STDERR_FILENO);
+    const auto [status, dito] = NoFilho([&] {
       Guarda guarda("interrompida\n");
       Registra(temporario);
-      {
-        Adiamento adiamento;
-        ::kill(::getpid(), SIGTERM);
-        if (noLugar && ::rename(temporario.c_str(), alvo.c_str()) == 0) adiamento.Feito();
-      }
-      ::_exit(0);
-    }
-    ::close(erro[1]);
-    std::string dito;
-    char bloco[256];
-    for (ssize_t n; (n = ::read(erro[0], bloco, sizeof bloco)) > 0;) {
-      dito.append(bloco, static_cast<std::size_t>(n));
-    }
-    ::close(erro[0]);
-    int status = 0;
-    ::waitpid(filho, &status, 0);
+      Adiamento adiamento;
+      ::kill(::getpid(), SIGTERM);
+      if (noLugar && ::rename(temporario.c_str(), alvo.c_str()) == 0) adiamento.Feito();
+    });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << noLugar << " " << status;
     EXPECT_EQ(dito, noLugar ? "" : "interrompida\n");
     EXPECT_EQ(Le(alvo), noLugar ? "novo" : "anterior");
     EXPECT_FALSE(std::filesystem::exists(temporario));
     std::filesystem::remove_all(pasta);
+  }
+}
+
+// What an interruption would leave running elsewhere is stopped first: the
+// action runs before the message, and one that never ends delays the end of
+// the program by its limit only.
+TEST(InterrupcaoTest, AnInterruptionRunsTheActionFirstAndWaitsForItAtMostItsLimit) {
+  for (const bool acaba : {true, false}) {
+    SCOPED_TRACE(acaba ? "an action that ends" : "an action that never ends");
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto [status, dito] = NoFilho([acaba] {
+      AoInterromper acao(
+          [acaba] {
+            while (!acaba) ::pause();
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "parado\n", 7);
+          },
+          500);
+      Guarda guarda("interrompida\n");
+      ::kill(::getpid(), SIGTERM);
+      for (;;) ::pause();
+    });
+    const auto passados = std::chrono::steady_clock::now() - inicio;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(dito, acaba ? "parado\ninterrompida\n" : "interrompida\n");
+    if (!acaba) {
+      EXPECT_GE(passados, std::chrono::milliseconds(500));
+      EXPECT_LT(passados, std::chrono::seconds(3));
+    }
   }
 }
 

@@ -14,13 +14,38 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "util/erros.h"
 #include "util/interrupcao.h"
 #include "util/interrupcao_fase.h"
 #include "util/texto_windows.h"
 
 namespace ximbra::interrupcao {
+
+struct AoInterromper::Estado {
+  std::function<void()> acao;
+  int limiteMs = 0;
+  HANDLE pedido = nullptr, feito = nullptr;  // manual-reset events
+  std::atomic<bool> fim{false};
+  std::thread fio;
+  ~Estado() {
+    if (pedido) ::CloseHandle(pedido);
+    if (feito) ::CloseHandle(feito);
+  }
+};
+
 namespace {
+
+std::atomic<AoInterromper::Estado*> gancho{nullptr};
+
+// Asks the thread for the action and waits for it, at most for its limit.
+void RodaGancho() {
+  AoInterromper::Estado* estado = gancho.load();
+  if (estado == nullptr || !::SetEvent(estado->pedido)) return;
+  ::WaitForSingleObject(estado->feito, static_cast<DWORD>(estado->limiteMs));
+}
 
 std::atomic<bool> comArquivo{false};  // temporario holds a file to remove
 std::atomic<bool> comTrava{false};    // trava holds a lock's name to remove
@@ -75,7 +100,10 @@ BOOL WINAPI AoEvento(DWORD evento) {
   const bool desfaz = fase::Interrompe();
   if (comTrava) ::DeleteFileW(trava.c_str());
   if (!desfaz) Termina();
+  // The temporary file first: a console's close leaves the program only a
+  // few seconds.
   if (comArquivo) ::DeleteFileW(temporario.c_str());
+  RodaGancho();
   EscreveMensagem();
   Termina();
 }
@@ -106,6 +134,35 @@ Guarda::~Guarda() {
   ::SetConsoleCtrlHandler(AoEvento, FALSE);
   fase::Livre();
   ativa = false;
+}
+
+AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
+    : estado_(std::make_unique<Estado>()) {
+  if (gancho.load() != nullptr) throw std::logic_error("interrupcao::AoInterromper: one at a time");
+  Estado* estado = estado_.get();
+  estado->acao = std::move(acao);
+  estado->limiteMs = limiteMs;
+  estado->pedido = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  estado->feito = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!estado->pedido || !estado->feito) throw ErroDoSistema(static_cast<int>(::GetLastError()));
+  estado->fio = std::thread([estado] {
+    ::WaitForSingleObject(estado->pedido, INFINITE);
+    if (estado->fim) return;
+    try {
+      estado->acao();
+    } catch (...) {
+      // Dropped, as the header says: the program is ending.
+    }
+    ::SetEvent(estado->feito);
+  });
+  gancho = estado;
+}
+
+AoInterromper::~AoInterromper() {
+  gancho = nullptr;
+  estado_->fim = true;
+  ::SetEvent(estado_->pedido);
+  estado_->fio.join();
 }
 
 void Registra(const std::string& caminho) {

@@ -25,6 +25,22 @@ namespace ximbra::plataforma {
 // current directory). Throws Erro when the system does not say.
 std::string PastaExecutavel();
 
+// Called first thing in each program: a library that the program, or a
+// library it uses, loads by name comes only from the system's folder or the
+// program's own (on Windows SetDefaultDllDirectories: never from the current
+// folder or PATH, where a download may have left one). Elsewhere nothing:
+// the system's loader looks only in the system's folders. Throws
+// ErroEntradaSaida when the system refuses.
+void ProtegeCargaDeBibliotecas();
+
+// The folder the client library loads a login method's module from when a
+// server names one it does not have built in, in the form it opens with the
+// narrow calls: elsewhere `daBiblioteca`, the folder the library was built
+// for (the system's, which only root writes), whatever the environment says;
+// on Windows a folder of the program's own that holds none (the methods that
+// are allowed are built into the library).
+std::string PastaDeModulos(std::string_view daBiblioteca);
+
 // The user's home folder without a trailing separator; empty when unknown.
 std::string PastaPessoal();
 

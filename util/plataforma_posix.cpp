@@ -92,6 +92,10 @@ std::string MotivoDoErro(int codigo, std::string_view) {
   }
 }
 
+void ProtegeCargaDeBibliotecas() {}
+
+std::string PastaDeModulos(std::string_view daBiblioteca) { return std::string(daBiblioteca); }
+
 int ErroAoAbrir(const std::string& caminho) {
   const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;

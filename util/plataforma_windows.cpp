@@ -129,6 +129,21 @@ std::string MotivoDoErro(int codigo, std::string_view caminho) {
   }
 }
 
+void ProtegeCargaDeBibliotecas() {
+  if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 |
+                                  LOAD_LIBRARY_SEARCH_APPLICATION_DIR)) {
+    throw ErroDoSistema(static_cast<int>(::GetLastError()));
+  }
+}
+
+std::string PastaDeModulos(std::string_view) {
+  const std::string pasta = PastaExecutavel() + "plugin";
+  if (auto ansi = ParaCodigoLocal(pasta)) return *std::move(ansi);
+  // "?" where the code page lacks a character: no folder has such a name,
+  // and nothing is loaded from it.
+  return janelas::Ansi(pasta);
+}
+
 int ErroAoAbrir(const std::string& caminho) {
   const HANDLE arquivo = ::CreateFileW(janelas::CaminhoLargo(caminho).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

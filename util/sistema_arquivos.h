@@ -134,7 +134,8 @@ class SistemaArquivos {
                          std::size_t tamanho) = 0;
   // Writes what the file holds through to the disk.
   virtual void Descarrega(Arquivo& arquivo) = 0;
-  // Cuts the file to nothing; the next write goes to its start.
+  // Cuts the file to nothing; the next write goes to its start. A failure
+  // leaves the file as it was.
   virtual void Esvazia(Arquivo& arquivo) = 0;
 
   // Makes the temporary file stand for `alvo` once it replaces it: its
@@ -148,8 +149,9 @@ class SistemaArquivos {
   // Puts the temporary file in the place of `destino`, in one step: the
   // target's, or a name of its own for the copy of a rewrite in place. The
   // file stays open; its Caminho() is the old name. Fails with a code of
-  // Falha::AlvoPreso, both files as they were, when another program holds
-  // `destino` so that it may be written but not replaced.
+  // Falha::AlvoPreso or Falha::AcessoNegado, both files as they were, when
+  // `destino` may not be replaced (another program holds it, Windows' share
+  // modes); the writer then rewrites it in place where it may be written.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
 
   // Writes the folder's list of names through to the disk. Best effort:

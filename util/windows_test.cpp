@@ -11,14 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "testing/suporte.h"
 #include "util/arquivo.h"
+#include "util/arquivo_windows.h"
 #include "util/erros.h"
 #include "util/plataforma.h"
 #include "util/texto_windows.h"
@@ -44,9 +47,10 @@ void Gera(const std::string& caminho, std::string_view dados,
 }
 
 // The text of what Gera() threw; "(no error)" when it wrote the file.
-std::string ErroDeGera(const std::string& caminho) {
+std::string ErroDeGera(const std::string& caminho, std::string_view dados = "novo\r\n",
+                       SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
   try {
-    Gera(caminho, "novo\r\n");
+    Gera(caminho, dados, modo);
     return "(no error)";
   } catch (const std::exception& erro) {
     return erro.what();
@@ -172,13 +176,16 @@ TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
   ::RemoveDirectoryW(janelas::CaminhoLargo(fora).c_str());
 }
 
-TEST_F(EscritaWindows, ReplacesTheFileAndKeepsItsHiddenMark) {
+TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
   const std::string nome = Caminho("saida.txt");
   teste::EscreveArquivo(nome, "antes\r\n");
   ASSERT_TRUE(::SetFileAttributesW(Largo(nome).c_str(), FILE_ATTRIBUTE_HIDDEN));
   Gera(nome, "depois\r\n");
   EXPECT_EQ(Conteudo(nome), "depois\r\n");
   EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  // The archive mark, cleared by a backup, says again that there is new
+  // content to back up.
+  EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
   Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::Livre);
   EXPECT_EQ(Conteudo(nome), "livre\r\n");
   // Nothing of the writer's own is left beside it.
@@ -254,6 +261,123 @@ TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
     for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(pasta_.Caminho()))
       ++arquivos;
     EXPECT_EQ(arquivos, 1) << "a temporary file left behind";
+  }
+}
+
+// What the writer finds at the target and beside it. A target with a second
+// name is rewritten in place (both names show the new lines); a file that a
+// reader holds open, sharing read, write and delete, cannot be renamed over
+// and is rewritten in place too (the reader's own handle reads the new
+// lines); whatever is at the fixed temporary name (a hard link planted there
+// to another file, a leftover of this user's) is removed, never written,
+// and the name is made anew.
+TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
+  const std::string alvo = Caminho("folha.txt"), segundo = Caminho("outro nome.txt");
+  const std::string temporario = Caminho(".folha.txt.gerando"), alheio = Caminho("segredo.txt");
+  const std::string novo = "depois, mais longo\r\n";
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::vector<std::pair<std::string, std::string>> depois;  // name, content
+  };
+  HANDLE leitor = INVALID_HANDLE_VALUE;
+  const Caso casos[] = {
+      {"a second name",
+       [&] {
+         ASSERT_TRUE(::CreateHardLinkW(Largo(segundo).c_str(), Largo(alvo).c_str(), nullptr));
+       },
+       {{alvo, novo}, {segundo, novo}}},
+      {"a hard link at the temporary name",
+       [&] {
+         teste::EscreveArquivo(alheio, "segredo\r\n");
+         ASSERT_TRUE(::CreateHardLinkW(Largo(temporario).c_str(), Largo(alheio).c_str(), nullptr));
+       },
+       {{alvo, novo}, {alheio, "segredo\r\n"}}},
+      {"this user's leftover at the temporary name",
+       [&] { teste::EscreveArquivo(temporario, "sobra de uma geração que morreu\r\n"); },
+       {{alvo, novo}}},
+      {"a reader that shares read, write and delete",
+       [&] {
+         leitor = ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(leitor, INVALID_HANDLE_VALUE);
+       },
+       {{alvo, novo}}},
+  };
+  for (const Caso& caso : casos) {
+    for (const auto modo :
+         {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+      SCOPED_TRACE(std::string(caso.nome) +
+                   (modo == SubstituicaoArquivo::Modo::Livre ? " (free)" : " (exclusive)"));
+      std::filesystem::remove_all(std::filesystem::path(Largo(pasta_.Caminho())));
+      std::filesystem::create_directory(std::filesystem::path(Largo(pasta_.Caminho())));
+      teste::EscreveArquivo(alvo, "antes\r\n");
+      caso.prepara();
+      // Only the fixed name of a generation is taken again.
+      if (modo == SubstituicaoArquivo::Modo::Livre &&
+          std::string(caso.nome).find("temporary") != std::string::npos) {
+        ::DeleteFileW(Largo(temporario).c_str());
+      }
+      EXPECT_EQ(ErroDeGera(alvo, novo, modo), "(no error)");
+      if (leitor != INVALID_HANDLE_VALUE) {
+        std::string visto(novo.size(), '\0');
+        DWORD lidos = 0;
+        OVERLAPPED inicio{};
+        ::ReadFile(leitor, visto.data(), static_cast<DWORD>(visto.size()), &lidos, &inicio);
+        ::CloseHandle(leitor);
+        leitor = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(visto.substr(0, lidos), novo) << "replaced, not rewritten in place";
+      }
+      std::vector<std::string> esperados;
+      for (const auto& [nome, conteudo] : caso.depois) {
+        EXPECT_EQ(Conteudo(nome), conteudo) << nome;
+        esperados.push_back(std::filesystem::path(Largo(nome)).filename().generic_string());
+      }
+      std::vector<std::string> nomes;
+      for (const auto& item :
+           std::filesystem::directory_iterator(std::filesystem::path(Largo(pasta_.Caminho())))) {
+        nomes.push_back(item.path().filename().generic_string());
+      }
+      std::sort(nomes.begin(), nomes.end());
+      std::sort(esperados.begin(), esperados.end());
+      EXPECT_EQ(nomes, esperados);
+    }
+  }
+}
+
+// A second generation while one writes is refused whatever the first found
+// at the fixed name; the first's file is left alone.
+TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
+  const std::string alvo = Caminho("folha.txt");
+  teste::EscreveArquivo(Caminho(".folha.txt.gerando"), "sobra\r\n");
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  primeira.Escreve("primeira\r\n");
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+  primeira.Conclui();
+  EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
+}
+
+// The marks a replacement gets from the target's: an encrypted or a
+// compressed target (which Wine cannot make) is rewritten in place instead,
+// so that it stays so; the archive mark is always set on new content.
+TEST(MarcasWindows, WhatAReplacementTakesFromTheTarget) {
+  const struct {
+    unsigned long alvo;
+    std::optional<unsigned long> novo;
+  } casos[] = {
+      {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+           FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE,
+       FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ENCRYPTED, std::nullopt},
+      {FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_HIDDEN, std::nullopt},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(janelas::MarcasDoSubstituto(caso.alvo), caso.novo) << std::hex << caso.alvo;
   }
 }
 
