@@ -376,7 +376,7 @@ TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
     cli.Sinal(sinal);
     const Fim s = cli.Espera();
     EXPECT_EQ(s.sinal, sinal) << "exit status " << s.status << ": " << s.err;
-    EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+    EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                          " foi interrompida; o arquivo ficou como estava.\n");
     EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
         << "the statement still runs on the server";

@@ -112,7 +112,7 @@ TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
   cli.join();
   ASSERT_TRUE(trabalhando) << s.err;
   EXPECT_EQ(static_cast<DWORD>(s.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << s.err;
-  EXPECT_EQ(s.err, "A geração do arquivo " + arquivo +
+  EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                        " foi interrompida; o arquivo ficou como estava.\n");
   EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
       << "the statement still runs on the server";
