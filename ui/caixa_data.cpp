@@ -1,6 +1,7 @@
 #include "ui/caixa_data.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QFocusEvent>
 #include <QFrame>
@@ -15,6 +16,23 @@
 
 namespace ximbra::ui {
 namespace {
+
+// Alt with a letter or a digit is the window's (Alt+G generates), never a
+// date typed into the open calendar: there it does nothing.
+class SemAlt final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* objeto, QEvent* evento) override {
+    if (evento->type() == QEvent::KeyPress) {
+      const auto* tecla = static_cast<const QKeyEvent*>(evento);
+      if ((tecla->modifiers() & Qt::AltModifier) && !tecla->text().isEmpty() &&
+          tecla->text().at(0).isLetterOrNumber()) {
+        return true;
+      }
+    }
+    return QObject::eventFilter(objeto, evento);
+  }
+};
 
 // A character of the separator as a literal of the input mask.
 QString Literal(const QString& separador) {
@@ -167,6 +185,11 @@ void CaixaData::AbreCalendario() {
   popup_->move(lugar);
   popup_->show();
   calendario->setFocus(Qt::PopupFocusReason);
+  // After the calendar's own filters, so that it runs first.
+  auto* semAlt = new SemAlt(popup_);
+  calendario->installEventFilter(semAlt);
+  if (QWidget* foco = calendario->focusProxy()) foco->installEventFilter(semAlt);
+  if (QWidget* foco = QApplication::focusWidget()) foco->installEventFilter(semAlt);
 }
 
 QCalendarWidget* CaixaData::Calendario() const {

@@ -1046,6 +1046,9 @@ void TesteJanela::AltGWithAPopupOpen() {
   QVERIFY(final->Calendario() != nullptr);
   Tecla(Qt::Key_G, Qt::AltModifier);
   QVERIFY(!outra->Gerando());
+  Tecla(Qt::Key_Escape);  // the calendar's own Esc closes only it
+  QTRY_VERIFY(final->Calendario() == nullptr);
+  QVERIFY(outra->isVisible());
   QCOMPARE(Pesquisa(log), QString());
   QCOMPARE(avisos_->Resumo(), QStringList{});
 }
