@@ -65,11 +65,15 @@ void CaixaArquivo::Procura() {
   dialogo.setNameFilter(QStringLiteral("All files (*.*)"));
   // It opens in the folder of the name in the box (the platform's dialog
   // would open in the current one, whatever the name's path), with that
-  // name's file chosen.
+  // name's file chosen; where that folder is not there yet, in the nearest
+  // one above it with nothing chosen, so that OK never moves the file to
+  // another folder by itself.
   const QString atual = QDir::fromNativeSeparators(text().remove(u'"').trimmed());
   if (!atual.isEmpty()) {
-    if (const QString pasta = PastaQueExiste(atual); !pasta.isEmpty()) dialogo.setDirectory(pasta);
-    if (const QString arquivo = QFileInfo(atual).fileName(); !arquivo.isEmpty()) {
+    const QString pasta = PastaQueExiste(atual);
+    if (!pasta.isEmpty()) dialogo.setDirectory(pasta);
+    const QString arquivo = QFileInfo(atual).fileName();
+    if (!arquivo.isEmpty() && QDir(pasta).absolutePath() == QFileInfo(atual).absolutePath()) {
       dialogo.selectFile(arquivo);
     }
   }

@@ -320,9 +320,10 @@ void TesteCaixas::TheBrowseDialogOpensInTheFolderOfTheName_data() {
   QTest::newRow("in quotes, with a blank") << "\"%1/sub/minha saida.txt\""
                                            << "%1/sub"
                                            << "minha saida.txt";
+  // Nothing chosen: OK would put the name in another folder.
   QTest::newRow("folders not there yet") << "%1/falta/outra/x.txt"
                                          << "%1"
-                                         << "x.txt";
+                                         << "";
   QTest::newRow("a name alone") << "saida.txt"
                                 << ""
                                 << "saida.txt";

@@ -53,7 +53,7 @@ VIAddVersionKey /LANG=1046 "CompanyName" "Ximbra"
 ; The settings files stay (sistema_tovik.ini holds the password, enciphered):
 ; the last page says so, and where.
 !define MUI_FINISHPAGE_TITLE "Ximbra desinstalado"
-!define MUI_FINISHPAGE_TEXT "Os programas do Ximbra foram removidos.$\r$\n$\r$\nAs configurações ficam, se existirem: sistema_tovik.ini (a conexão com o servidor, com a senha cifrada) e varzelina.ini, na pasta $INSTDIR. Apague-os se não for instalar o Ximbra de novo."
+!define MUI_FINISHPAGE_TEXT "Os programas do Ximbra foram removidos.$\r$\n$\r$\nAs configurações ficam, se existirem: sistema_tovik.ini (a conexão com o servidor, com a senha embaralhada) e varzelina.ini, na pasta $INSTDIR. Apague-os se não for instalar o Ximbra de novo."
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
