@@ -462,14 +462,25 @@ TEST_F(GeradorTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
   EXPECT_TRUE(std::filesystem::is_symlink(atalho));
   EXPECT_EQ(Linhas(LeArquivo(real)).size(), kLinhas.size());
 
-  // A link planted where the temporary file goes is not written through.
+  // A link planted where the temporary file goes is not written through: it
+  // goes as any leftover does, and the file is written. A folder there is
+  // named and left.
   const std::string vitima = pasta.Caminho("vitima.txt");
   teste::EscreveArquivo(vitima, "intocado");
   const std::string plantado = pasta.Caminho(".saida.txt.gerando");
   ASSERT_EQ(::symlink(vitima.c_str(), plantado.c_str()), 0);
-  EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("saida.txt"))), "I/O error 40");
+  ASSERT_TRUE(Gera(PedidoPara(pasta.Caminho("saida.txt"))));
   EXPECT_EQ(LeArquivo(vitima), "intocado");
-  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.txt")));
+  EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho("saida.txt"))).size(), kLinhas.size());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(plantado)));
+  const std::string pastaNoLugar = pasta.Caminho(".outra.txt.gerando");
+  ::mkdir(pastaNoLugar.c_str(), 0755);
+  EXPECT_EQ(ErroAoGerar(PedidoPara(pasta.Caminho("outra.txt"))),
+            "No lugar do arquivo temporário " + pastaNoLugar +
+                " há uma pasta ou outra coisa que não é um arquivo, e ela não é removida; "
+                "remova-a e gere de novo");
+  EXPECT_TRUE(std::filesystem::is_directory(pastaNoLugar));
+  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("outra.txt")));
 }
 
 // A link to a file that is not there yet: the file it names is created and
@@ -991,6 +1002,28 @@ TEST_F(GeradorTest, AccessAclsAndOtherNamesStay) {
     return 0;
   });
   EXPECT_EQ(outraConta.saida, "Permission denied");
+
+  // A new file there gets the access of any file made there: the folder's
+  // default ACL, which here keeps the others out, not the umask's mode.
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-d", "-m", "u::rw,g::rw,o::-", fechada}).status, 0);
+  const std::string comparacao = fechada + "/feito.txt";
+  ::close(::open(comparacao.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
+  const std::string nova = fechada + "/nova.txt";
+  GerarLayOut(nova, pesquisa, relogio);
+  struct stat feito {};
+  ASSERT_EQ(::stat(comparacao.c_str(), &feito), 0);
+  ASSERT_EQ(::stat(nova.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, feito.st_mode & 07777);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(AclDe(nova), AclDe(comparacao));
+  const auto estranho = teste::ComoNinguem([&] {
+    std::cout << (::open(nova.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(estranho.saida, "Permission denied");
 }
 
 // In a folder everybody may write that has the sticky bit (/tmp, a shared

@@ -84,6 +84,11 @@ SobraAlheia::SobraAlheia(const std::string& caminho)
            " ficou de uma geração de outro usuário que não terminou, e este usuário não "
            "pode removê-lo; remova-o como esse usuário ou como administrador e gere de novo") {}
 
+SobraEstranha::SobraEstranha(const std::string& caminho)
+    : Erro("No lugar do arquivo temporário " + caminho +
+           " há uma pasta ou outra coisa que não é um arquivo, e ela não é removida; remova-a e "
+           "gere de novo") {}
+
 TravaAlheia::TravaAlheia(const std::string& caminho)
     : Erro("O arquivo de trava " + caminho +
            " é de outro usuário, e este usuário não pode abri-lo nem removê-lo; remova-o como "

@@ -52,6 +52,13 @@ class SobraAlheia final : public Erro {
   explicit SobraAlheia(const std::string& caminho);
 };
 
+// What stands at the temporary file's name is no file at all (a folder, a
+// device): it is not removed, and what() names it.
+class SobraEstranha final : public Erro {
+ public:
+  explicit SobraEstranha(const std::string& caminho);
+};
+
 // The lock's file of a target not there yet belongs to another user, who
 // lets this one neither open it nor (a folder with the sticky bit) remove
 // it: what() names it.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -132,9 +133,10 @@ Descritor CriaBloqueado(const std::string& nome) {
   for (int tentativa = 0; tentativa < 10; ++tentativa) {
     struct stat sobra {};
     if (::lstat(nome.c_str(), &sobra) == 0) {
-      // A link or anything else planted there is not ours to remove.
-      if (!S_ISREG(sobra.st_mode)) throw ErroDoSistema(S_ISLNK(sobra.st_mode) ? ELOOP : EEXIST);
-      {
+      // A link is removed as any leftover is (unlink never follows it); a
+      // folder or a device there is nothing a run left, and is not removed.
+      if (!S_ISREG(sobra.st_mode) && !S_ISLNK(sobra.st_mode)) throw SobraEstranha(nome);
+      if (S_ISREG(sobra.st_mode)) {
         const Descritor viva(::open(nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (viva.Valido() && ::flock(viva.Fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
           throw ArquivoEmUso(ErroDoSistema(EWOULDBLOCK).what());
@@ -190,6 +192,55 @@ std::vector<char> Acl(int fd) {
     }
     if (errno != ERANGE) FalhaSistema();
   }
+}
+
+// The default ACL of a folder, as its extended attribute holds it; empty
+// when it has none.
+std::vector<char> AclPadrao(const std::string& pasta) {
+  for (;;) {
+    const ssize_t tamanho = ::getxattr(pasta.c_str(), "system.posix_acl_default", nullptr, 0);
+    if (tamanho <= 0) return {};  // none, or a file system without ACLs
+    std::vector<char> valor(static_cast<std::size_t>(tamanho));
+    const ssize_t n =
+        ::getxattr(pasta.c_str(), "system.posix_acl_default", valor.data(), valor.size());
+    if (n >= 0) {
+      valor.resize(static_cast<std::size_t>(n));
+      return valor;
+    }
+    if (errno != ERANGE) return {};
+  }
+}
+
+// What the system gives a file made with the mode 0666 in a folder whose
+// default ACL is `padrao`: that ACL as the file's access ACL, without the
+// execute bits on the owner's, the mask's (the group's where there is no
+// mask) and the others' entries, and the mode those entries make; the umask
+// plays no part. Empty when `padrao` cannot be read.
+std::vector<char> AclDeArquivoNovo(std::vector<char> padrao, mode_t& modo) {
+  // The attribute: a 4-byte version (2), then 8-byte entries of tag, perm
+  // (16 bits each) and id (32 bits), little-endian.
+  constexpr std::uint16_t kDono = 0x01, kGrupoDono = 0x04, kMascara = 0x10, kOutros = 0x20;
+  if (padrao.size() < 4 || (padrao.size() - 4) % 8 != 0) return {};
+  const auto le16 = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(padrao[i]) |
+                                      static_cast<unsigned char>(padrao[i + 1]) << 8);
+  };
+  bool mascara = false;
+  for (std::size_t i = 4; i < padrao.size(); i += 8) mascara = mascara || le16(i) == kMascara;
+  modo = 0;
+  for (std::size_t i = 4; i < padrao.size(); i += 8) {
+    const std::uint16_t tag = le16(i);
+    int deslocamento = -1;
+    if (tag == kDono) deslocamento = 6;
+    if (tag == (mascara ? kMascara : kGrupoDono)) deslocamento = 3;
+    if (tag == kOutros) deslocamento = 0;
+    if (deslocamento < 0) continue;
+    const auto permissao = static_cast<std::uint16_t>(le16(i + 2) & 06);
+    padrao[i + 2] = static_cast<char>(permissao);
+    padrao[i + 3] = 0;
+    modo |= static_cast<mode_t>(permissao) << deslocamento;
+  }
+  return padrao;
 }
 
 // Whether the folder is this user's own (its owner is the effective user)
@@ -462,7 +513,15 @@ class SistemaPosix final : public SistemaArquivos {
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
     const int fd = Posix(temporario).Fd();
     if (alvo == nullptr) {
-      if (::fchmod(fd, ModoDeArquivoNovo()) != 0) FalhaSistema();
+      // The access of a file the user makes in that folder: where it has a
+      // default ACL, that ACL (the temporary file, made owner-only, has it
+      // masked away until now), else the umask's mode.
+      mode_t modo = 0;
+      const std::vector<char> acl =
+          AclDeArquivoNovo(AclPadrao(PastaAcima(temporario.Caminho())), modo);
+      if (acl.empty()) modo = ModoDeArquivoNovo();
+      if (!acl.empty() && ::fsetxattr(fd, kAcl, acl.data(), acl.size(), 0) != 0) FalhaSistema();
+      if (::fchmod(fd, modo) != 0) FalhaSistema();
       return true;
     }
     const ArquivoPosix& original = *static_cast<const ArquivoPosix*>(alvo);
