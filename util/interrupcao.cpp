@@ -66,4 +66,9 @@ void Retoma(int antes, bool feito) { fase = feito ? kNoLugar : antes; }
 
 void Livre() { fase = kLivre; }
 
+void EsperaOFimDeUmaInterrupcao() {
+  if (fase.load() != kInterrompida) return;
+  for (;;) Espera();
+}
+
 }  // namespace ximbra::interrupcao::fase

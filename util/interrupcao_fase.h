@@ -37,4 +37,10 @@ void Retoma(int antes, bool feito);
 // A generation starts or ends: an interruption undoes what there is.
 void Livre();
 
+// For a Guarda's end where the handler runs on a thread of its own
+// (Windows): waits forever while a handler is ending the program, so that
+// the generation's failure (its statement killed by that handler) never
+// speaks or exits before it.
+void EsperaOFimDeUmaInterrupcao();
+
 }  // namespace ximbra::interrupcao::fase

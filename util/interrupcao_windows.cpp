@@ -130,8 +130,11 @@ Guarda::Guarda(const std::string& texto) {
 }
 
 Guarda::~Guarda() {
-  // An event already being handled still sees where the generation got to.
+  // An event already being handled still sees where the generation got to,
+  // and ends the program itself: the statement it stopped may be why this
+  // generation ends now.
   ::SetConsoleCtrlHandler(AoEvento, FALSE);
+  fase::EsperaOFimDeUmaInterrupcao();
   fase::Livre();
   ativa = false;
 }
