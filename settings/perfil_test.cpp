@@ -429,7 +429,13 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
     };
     return grava("arquivo", "do-dono", sistema);
   });
-  parada.EsperaChegar();
+  try {
+    parada.EsperaChegar();
+  } catch (const std::exception&) {
+    const auto fim = primeiro.Espera();
+    FAIL() << "the first member ended before emptying the file: status " << fim.status << ", "
+           << fim.saida << fim.excecao;
+  }
   // The second says when it takes the lock (AbreAlvo) and when it would
   // empty the file.
   int passos[2];
