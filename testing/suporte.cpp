@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -312,16 +313,52 @@ bool EMembro(const std::string& usuario, const std::string& grupo) {
 
 }  // namespace
 
-unsigned GrupoDeTeste(const std::string& nome) {
+namespace {
+
+// The test processes change the account files one at a time: on a new
+// machine, where the suite's first tests make the accounts in parallel, a
+// member was seen to lose a group it had been given, and its file could not
+// be written.
+class TravaDasContas {
+ public:
+  TravaDasContas()
+      : fd_(open("/tmp/ximbra-teste-contas.trava", O_CREAT | O_RDWR | O_CLOEXEC | O_NOFOLLOW,
+                 0600)) {
+    if (fd_ < 0) throw std::runtime_error("cannot open the accounts' lock of the tests");
+    while (flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::runtime_error("cannot take the accounts' lock of the tests");
+    }
+  }
+  ~TravaDasContas() { close(fd_); }
+  TravaDasContas(const TravaDasContas&) = delete;
+  TravaDasContas& operator=(const TravaDasContas&) = delete;
+
+ private:
+  int fd_;
+};
+
+unsigned GrupoSemTrava(const std::string& nome) {
   FazAte({"/usr/sbin/groupadd", nome}, [&] { return getgrnam(nome.c_str()) != nullptr; });
   return getgrnam(nome.c_str())->gr_gid;
 }
 
+}  // namespace
+
+unsigned GrupoDeTeste(const std::string& nome) {
+  const TravaDasContas trava;
+  return GrupoSemTrava(nome);
+}
+
 Conta ContaDeTeste(const std::string& nome, const std::vector<std::string>& grupos) {
+  const TravaDasContas trava;
   FazAte({"/usr/sbin/useradd", "-M", "-U", "-s", "/usr/sbin/nologin", nome},
          [&] { return getpwnam(nome.c_str()) != nullptr; });
   for (const std::string& grupo : grupos) {
-    GrupoDeTeste(grupo);
+    GrupoSemTrava(grupo);
+    FazAte({"/usr/sbin/usermod", "-a", "-G", grupo, nome}, [&] { return EMembro(nome, grupo); });
+  }
+  // All of them still hold once every change is made.
+  for (const std::string& grupo : grupos) {
     FazAte({"/usr/sbin/usermod", "-a", "-G", grupo, nome}, [&] { return EMembro(nome, grupo); });
   }
   const passwd* conta = getpwnam(nome.c_str());
