@@ -98,6 +98,7 @@ std::map<std::string, std::string> LeOpcoes(const std::vector<std::string>& argv
     const std::size_t igual = nome.find('=');
     const std::string sem = nome.substr(0, igual);
     const bool chave = std::find(chaves.begin(), chaves.end(), sem) != chaves.end();
+    if (sem == "help") throw ErroUso{"--help não recebe valor"};
     if (!chave && std::find(nomes.begin(), nomes.end(), sem) == nomes.end()) {
       throw ErroUso{"opção desconhecida: --" + sem};
     }
