@@ -263,7 +263,11 @@ TEST_F(ArquivoPerfilArquivoTest, WritesAndReadsBack) {
 // UTF-16 code units of a text, little- or big-endian, mark first.
 std::string Utf16(std::u16string_view texto, bool bigEndian) {
   std::string bytes;
-  for (const char16_t u : std::u16string(1, 0xFEFF) + std::u16string(texto)) {
+  // The mark put in front in place: GCC 12's release build warns wrongly
+  // (-Wrestrict) about joining the two texts with +.
+  std::u16string unidades(texto);
+  unidades.insert(unidades.begin(), u'\xFEFF');
+  for (const char16_t u : unidades) {
     const char alto = static_cast<char>(u >> 8), baixo = static_cast<char>(u & 0xFF);
     bytes += bigEndian ? alto : baixo;
     bytes += bigEndian ? baixo : alto;
