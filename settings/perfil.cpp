@@ -184,9 +184,8 @@ ArquivoPerfil ArquivoPerfil::LeExistente(const std::string& caminho) {
 
 ArquivoPerfil ArquivoPerfil::LeParaGravar(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
-  } catch (const ErroEntradaSaida& erro) {
-    if (plataforma::Inexistente(erro.Codigo())) return DoConteudo("");
+    return LeExistente(caminho);
+  } catch (const ErroEntradaSaida&) {
     // Writing back what could not be read would lose the rest of the file.
     throw Erro("Unable to write to " + caminho);
   }

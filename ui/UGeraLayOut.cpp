@@ -359,7 +359,6 @@ void TFZunde::Gera() {
                                   : std::string();
   const layout::Pedido pedido{arquivo, codigo, empresa, DataDe(*dtInicial), DataDe(*dtFinal)};
   layout::Dialogo& dialogo = *this;
-  if (!progresso_) progresso_ = std::make_unique<ProgressoGeracao>();
   auto geracao =
       std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_,
                                         SistemaArquivos::Padrao(), progresso_.get());
@@ -482,10 +481,10 @@ void TFZunde::MostraProgresso() {
     janelaProgresso_ =
         new JanelaProgresso(this, [this] { Protege([this] { CancelaGeracao(false); }); });
   }
+  const bool primeira = !janelaProgresso_->isVisible();
+  if (primeira) janelaProgresso_->Reinicia();
   janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
-  if (!janelaProgresso_->isVisible()) {
-    janelaProgresso_->Reinicia();
-    janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
+  if (primeira) {
     janelaProgresso_->show();
     janelaProgresso_->activateWindow();
     // The window still works, and its Cancelar may be pressed.
