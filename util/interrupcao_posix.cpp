@@ -111,13 +111,41 @@ Guarda::Guarda(const std::string& texto) {
   ativa = true;
   Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + ComAutor(texto),
         &tamanhoMensagem);
+  fase::Comeca();
   sinais::Toma(anteriores, AoSinal);
 }
 
 Guarda::~Guarda() {
   sinais::Devolve(anteriores);
-  fase::Livre();
   ativa = false;
+}
+
+void fase::EncerraPorLimite(const std::string& texto, int status) {
+  if (!fase::Interrompe()) return;
+  if (comTrava) unlink(trava);
+  if (comArquivo) unlink(temporario);
+  RodaGancho();
+  const std::string linha = (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto;
+  for (std::size_t feito = 0; feito < linha.size();) {
+    const ssize_t n = write(STDERR_FILENO, linha.data() + feito, linha.size() - feito);
+    if (n <= 0) break;
+    feito += static_cast<std::size_t>(n);
+  }
+  _exit(status);
+}
+
+std::thread fase::FioSemSinais(std::function<void()> corpo) {
+  const sigset_t sinais = sinais::Conjunto();
+  sigset_t antes;
+  pthread_sigmask(SIG_BLOCK, &sinais, &antes);
+  try {
+    std::thread fio(std::move(corpo));
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    return fio;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    throw;
+  }
 }
 
 namespace {
