@@ -54,9 +54,10 @@ std::thread FioSemSinais(std::function<void()> corpo);
 void Comeca();
 
 // For a Guarda's end where the handler runs on a thread of its own
-// (Windows): waits forever while a handler is ending the program, so that
+// (Windows), and for an AoInterromper's end (a Limite runs out on a thread
+// of its own): waits forever while a handler is ending the program, so that
 // the generation's failure (its statement killed by that handler) never
-// speaks or exits before it.
+// speaks or exits before it, and the action it runs stays in place.
 void EsperaOFimDeUmaInterrupcao();
 
 }  // namespace ximbra::interrupcao::fase

@@ -205,6 +205,9 @@ AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
 
 AoInterromper::~AoInterromper() {
   gancho = nullptr;
+  // A Limite that ran out may be running the action from its own thread:
+  // the program is ending there, and this state must stay.
+  fase::EsperaOFimDeUmaInterrupcao();
   const char fim = 'f';
   [[maybe_unused]] const ssize_t n = write(estado_->pedido[1], &fim, 1);
   estado_->fio.join();

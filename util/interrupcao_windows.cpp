@@ -180,6 +180,9 @@ AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
 
 AoInterromper::~AoInterromper() {
   gancho = nullptr;
+  // A handler or a Limite that ran out may be running the action from a
+  // thread of its own: the program is ending there, and this state must stay.
+  fase::EsperaOFimDeUmaInterrupcao();
   estado_->fim = true;
   ::SetEvent(estado_->pedido);
   estado_->fio.join();
