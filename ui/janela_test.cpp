@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -1362,7 +1363,9 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  const QString motivo = QStringLiteral("Is a directory");
+  // The system's own text, in the locale the suite runs in.
+  const QString motivo =
+      QString::fromStdString(plataforma::MotivoDoErro(EISDIR, Local(config::kArquivoConexao)));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +

@@ -85,7 +85,10 @@ menu=$(linux '%APPDATA%')/Microsoft/Windows/Start\ Menu/Programs
 atalho=$menu/Ximbra/Ximbra.lnk
 chave='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ximbra'
 # Waits for every process of the prefix: the uninstaller goes on in a copy of itself.
-silencioso() { timeout 120 wine "$@" /S; timeout 60 wineserver -w; }
+silencioso() {
+  timeout 120 wine "$@" /S || falha "$1 /S ended with status $?"
+  timeout 60 wineserver -w || falha "the prefix's programs still ran a minute after $1 /S"
+}
 entrada() {  # the value of $1 in the uninstall entry, or nothing
   timeout 60 wine reg query "$chave" /v "$1" 2>/dev/null | tr -d '\r' |
     sed -n "s/^ *$1 *REG_[A-Z]* *//p"
@@ -192,7 +195,7 @@ igual_a_antes "a silent uninstall (its copy) with the window open"
 kill "$janela_pid" 2>/dev/null || true
 for p in $(pgrep -f 'Ximbra\.exe' || true); do kill "$p" 2>/dev/null || true; done
 wait "$janela_pid" 2>/dev/null || true
-timeout 60 wineserver -w
+timeout 60 wineserver -w || falha "the prefix's programs still ran a minute after the window closed"
 silencioso "$instalador"
 instalado_igual "after the upgrade once the window closed"
 for f in sistema_tovik.ini varzelina.ini; do
