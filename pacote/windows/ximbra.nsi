@@ -16,7 +16,8 @@
 ; ximbra-cli that waits on the server): every file that an install would
 ; replace or an uninstall would remove must open for writing first, or
 ; Windows keeps the old one in use and the install is half the old version.
-; Otherwise a box says to close Ximbra, with Repetir and Cancelar; silently,
+; Otherwise a box says to close Ximbra, with the system's Retry and Cancel
+; buttons (Repetir and Cancelar on a Portuguese Windows); silently,
 ; or on Cancelar, the program ends with exit code 2 and the installation as
 ; it was, still registered.
 Unicode true
