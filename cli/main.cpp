@@ -17,11 +17,11 @@
 #include "db/consulta.h"
 #include "layout/gerador.h"
 #include "layout/regional.h"
+#include "platform/interrupcao.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/interrupcao.h"
-#include "util/plataforma.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ int Gerar(const std::vector<std::string>& argv) {
   // From here on the server may keep us waiting. The line is cleared before
   // anything else is printed, also when the generation fails, and by a
   // signal that ends the program (so that is set up first).
-  const interrupcao::LinhaLimpa linhaLimpa;
+  const plataforma::LinhaLimpa linhaLimpa;
   cli::LinhaDeProgresso progresso(separadores.milhar);
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
-  interrupcao::DefineAutor(kPrefixo);
+  plataforma::DefineAutor(kPrefixo);
   try {
     try {
       // "/?" as Windows console programs take it.
@@ -281,6 +281,6 @@ int main(int argc, char** argv) {
     return SaiComErro(kPrefixo + erro.texto + "\nuse ximbra-cli --help\n");
   } catch (const std::exception& erro) {
     // A failed write of a message comes here too: exit 2 rather than 0.
-    return SaiComErro(kPrefixo + TextoParaUsuario(erro) + '\n');
+    return SaiComErro(kPrefixo + plataforma::TextoParaUsuario(erro) + '\n');
   }
 }

@@ -23,6 +23,7 @@
 #include <regex>
 
 #include "layout/gerador_teste.h"
+#include "platform/plataforma.h"
 
 namespace {
 // While set, each fsync of a folder's descriptor in this process is noted
@@ -100,7 +101,7 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
     try {
       Gera(PedidoPara(c.caixa));
     } catch (const std::exception& e) {
-      texto = TextoParaUsuario(e);
+      texto = plataforma::TextoParaUsuario(e);
     }
     EXPECT_EQ(texto, c.texto);
   }
@@ -194,7 +195,7 @@ TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
       teste::EscreveArquivo(pasta.Caminho(".folha.txt.gerando"), "");
       ::chmod(pasta.Caminho(".folha.txt.gerando").c_str(), static_cast<mode_t>(c.modoSobra));
     }
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     std::string durante;
     sistema.antes = [&](const std::string& passo, const std::string& caminho) {
       if (passo == "TravaNova" && c.naTrava) criaAlvo();
@@ -431,7 +432,7 @@ TEST_F(GeradorTest, TheFolderIsFlushedAfterTheRename) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::EscreveArquivo(nome, "anterior\r\n");
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     sistema.semAtributos = c.noLugar;
     notasDeFsync = &sistema.passos;
     GerarLayOut(nome, pesquisa, relogio, sistema);
@@ -554,7 +555,7 @@ std::unique_ptr<teste::FilhoEmCurso> IniciaGeracao(const std::string& usuario,
                                                    teste::Parada* parada = nullptr,
                                                    const std::string& passo = "") {
   return std::make_unique<teste::FilhoEmCurso>(usuario, [&pesquisa, nome, parada, passo] {
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     bool segurou = false;
     sistema.antes = [&](const std::string& p, const std::string&) {
       if (parada != nullptr && p == passo && !std::exchange(segurou, true)) parada->Chega();
@@ -886,11 +887,11 @@ TEST_F(GeradorTest, TheCopyOfARewriteInPlaceGoesToAFolderOfTheUsersOwn) {
     ::setenv("HOME", c.home.c_str(), 1);
     ::unsetenv("XDG_STATE_HOME");
     teste::FilhoEmCurso filho(c.escritor, [&] {
-      SistemaAnotado sistema;
+      escrita::SistemaAnotado sistema;
       std::string copia;
       sistema.antes = [&](const std::string& passo, const std::string& caminho) {
         if (passo != "CriaTemporario") return;
-        if (caminho.starts_with(fechada + "/")) throw ErroDoSistema(EACCES);
+        if (caminho.starts_with(fechada + "/")) throw plataforma::ErroDoSistema(EACCES);
         copia = caminho;
       };
       RelogioFixo relogio;
@@ -1115,7 +1116,7 @@ Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal
     db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
     DialogoGravado dialogo;
     RelogioFixo relogio;
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     sistema.semAtributos = noLugar;
     bool segurou = false;
     sistema.antes = [&](const std::string& p, const std::string&) {

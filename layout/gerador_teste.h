@@ -18,10 +18,10 @@
 #include "db/consulta.h"
 #include "layout/gerador.h"
 #include "testing/suporte.h"
-#include "util/arquivo.h"
 #include "util/erros.h"
-#include "util/sistema_anotado.h"
-#include "util/sistema_arquivos.h"
+#include "writer/arquivo.h"
+#include "writer/sistema_anotado.h"
+#include "writer/sistema_arquivos.h"
 
 namespace ximbra::layout {
 

@@ -1,13 +1,13 @@
-// The part of util/interrupcao.h that is the same on both platforms: the
-// generation's phase (util/interrupcao_fase.h) and the program's name before
+// The part of platform/interrupcao.h that is the same on both platforms: the
+// generation's phase (platform/interrupcao_fase.h) and the program's name before
 // the message.
 #include <atomic>
 #include <string>
 
-#include "util/interrupcao.h"
-#include "util/interrupcao_fase.h"
+#include "platform/interrupcao.h"
+#include "platform/interrupcao_fase.h"
 
-namespace ximbra::interrupcao {
+namespace ximbra::plataforma {
 namespace {
 
 std::string autor;
@@ -18,9 +18,9 @@ void DefineAutor(const std::string& nome) { autor = nome; }
 
 std::string ComAutor(const std::string& mensagem) { return autor + mensagem; }
 
-}  // namespace ximbra::interrupcao
+}  // namespace ximbra::plataforma
 
-namespace ximbra::interrupcao::fase {
+namespace ximbra::plataforma::fase {
 namespace {
 
 enum Fase : int {
@@ -71,4 +71,4 @@ void EsperaOFimDeUmaInterrupcao() {
   for (;;) Espera();
 }
 
-}  // namespace ximbra::interrupcao::fase
+}  // namespace ximbra::plataforma::fase

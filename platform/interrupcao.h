@@ -1,8 +1,8 @@
 // What SIGINT, SIGTERM and SIGHUP (Ctrl-C, a scheduler stopping a job, the
 // terminal closed) do while a generation runs, and the file writer's part in
-// it. The generation's phase is shared (util/interrupcao.cpp); the handler is
-// each platform's own: util/interrupcao_posix.cpp, and
-// util/interrupcao_windows.cpp, where a console's Ctrl-C, Ctrl-Break and
+// it. The generation's phase is shared (platform/interrupcao.cpp); the handler is
+// each platform's own: platform/posix/interrupcao.cpp, and
+// platform/windows/interrupcao.cpp, where a console's Ctrl-C, Ctrl-Break and
 // close stand for the three signals and the program ends with
 // STATUS_CONTROL_C_EXIT (0xC000013A) as Ctrl-C ends a Windows program.
 #pragma once
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace ximbra::interrupcao {
+namespace ximbra::plataforma {
 
 // While it lives, each of those signals that the program's parent did not set
 // to be ignored ends the program this way: the temporary file the writer
@@ -105,4 +105,4 @@ class Adiamento final {
   alignas(8) unsigned char antes_[128];  // the thread's signal mask before
 };
 
-}  // namespace ximbra::interrupcao
+}  // namespace ximbra::plataforma

@@ -1,6 +1,6 @@
-// Inside util/interrupcao: where the generation is, as the interruption's
+// Inside platform/interrupcao: where the generation is, as the interruption's
 // handler and the writer's Adiamento see it. The same on both platforms
-// (util/interrupcao.cpp); each half only installs and removes its handler
+// (platform/interrupcao.cpp); each half only installs and removes its handler
 // (a signal handler, a console control handler) and says how to wait.
 // Lock-free atomics only: a POSIX signal handler may call Interrompe, on any
 // thread, also while the generating thread is inside an Adiamento.
@@ -8,14 +8,14 @@
 
 #include <string>
 
-namespace ximbra::interrupcao {
+namespace ximbra::plataforma {
 
-// A Guarda's message after the name DefineAutor gave (util/interrupcao.cpp).
+// A Guarda's message after the name DefineAutor gave (platform/interrupcao.cpp).
 std::string ComAutor(const std::string& mensagem);
 
-}  // namespace ximbra::interrupcao
+}  // namespace ximbra::plataforma
 
-namespace ximbra::interrupcao::fase {
+namespace ximbra::plataforma::fase {
 
 // Waits a moment. Each platform's own; async-signal-safe on POSIX.
 void Espera();
@@ -43,4 +43,4 @@ void Livre();
 // speaks or exits before it.
 void EsperaOFimDeUmaInterrupcao();
 
-}  // namespace ximbra::interrupcao::fase
+}  // namespace ximbra::plataforma::fase

@@ -2,7 +2,7 @@
 // the executable's folder, the user's home and default layout file, the
 // system's error codes and their texts, the console (password without echo,
 // messages in the console's characters) and the command line. One file per
-// platform, util/plataforma_posix.cpp and util/plataforma_windows.cpp,
+// platform, platform/posix/plataforma.cpp and platform/windows/plataforma.cpp,
 // chosen by the build; no type of a platform shows here.
 //
 // Texts and paths are UTF-8 everywhere in the program; only the platform
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,8 +53,14 @@ std::string ArquivoPadrao();
 std::tm HoraLocal(std::time_t instante);
 
 // The code of the calling thread's last failed system call: errno, or
-// GetLastError() on Windows. ErroDoSistema() (util/erros.h) gives its text.
+// GetLastError() on Windows. ErroDoSistema() gives its text.
 int UltimoErro();
+
+// Turns a system error code (UltimoErro(): errno, or Windows' GetLastError())
+// into the run-time library's text: "File access denied" when the user may
+// not write (EACCES, EPERM, EROFS; Windows 5), "I/O error %d" with the code
+// otherwise.
+ErroEntradaSaida ErroDoSistema(int codigo);
 
 // True when `codigo` says that the file, or a folder on its path, is missing.
 bool Inexistente(int codigo);
@@ -65,6 +72,19 @@ bool Inexistente(int codigo);
 // such as NUL or CON that gave none of those), else the system's own text for
 // the code.
 std::string MotivoDoErro(int codigo, std::string_view caminho);
+
+// "Não foi possível gravar <arquivo>: <motivo>." for a system error code
+// (MotivoDoErro gives the reason).
+std::string FraseGravacao(const std::string& arquivo, int codigo);
+
+// What the window's error box and ximbra-cli show for an error: TextoDoErro()
+// of its text and, for a file that could not be written, below it the
+// sentence that names the file and the reason.
+std::string TextoParaUsuario(const std::exception& erro);
+
+// The whole content of a regular file. Throws ErroEntradaSaida with the
+// system's code when it cannot be opened or read (ENOENT for a missing one).
+std::string LeArquivoInteiro(const std::string& caminho);
 
 // 0 when the file at `caminho` can be opened for reading (it is closed
 // again at once); otherwise the system's code, as UltimoErro() gives it.

@@ -2,10 +2,10 @@
 // file or pipe (a script). One implementation per platform.
 #pragma once
 
-namespace ximbra {
+namespace ximbra::plataforma {
 
 enum class Fluxo { Saida, Erro };
 
 bool EhTerminal(Fluxo fluxo);
 
-}  // namespace ximbra
+}  // namespace ximbra::plataforma

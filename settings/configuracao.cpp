@@ -4,11 +4,11 @@
 #include <stdexcept>
 
 #include "db/conexao.h"
+#include "platform/plataforma.h"
 #include "settings/chave.h"
 #include "settings/perfil.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {

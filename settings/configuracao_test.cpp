@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/plataforma.h"
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {
@@ -210,7 +210,7 @@ TEST_F(ConfiguracaoTest, AMissingConnectionFileIsNamedWithItsPath) {
 #ifndef _WIN32
 // HOME, the account's home folder and /proc/self/exe: Linux-only
 // (XIMBRA_SO_LINUX). The Windows forms (c:\varzelina.txt and
-// GetModuleFileNameW) are in util/windows_test.cpp.
+// GetModuleFileNameW) are in platform/windows/plataforma_test.cpp.
 
 // Sets or clears HOME for the life of the object.
 class HomeTemporario final {

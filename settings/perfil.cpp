@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "util/arquivo.h"
+#include "platform/plataforma.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 #include "util/texto.h"
+#include "writer/arquivo.h"
 
 namespace ximbra::config {
 namespace {
@@ -140,7 +140,7 @@ std::string ParaUtf16(std::string_view texto, bool bigEndian) {
 
 ArquivoPerfil ArquivoPerfil::DoConteudo(const std::string& bytes) {
   // A byte-order mark says UTF-8 or UTF-16; without one the file is in the
-  // system's code page (util/plataforma.h).
+  // system's code page (platform/plataforma.h).
   Utf16 utf16 = Utf16::kNao;
   if (bytes.starts_with(kBomUtf16Le)) utf16 = Utf16::kLe;
   if (bytes.starts_with(kBomUtf16Be)) utf16 = Utf16::kBe;
@@ -167,7 +167,7 @@ std::string ArquivoPerfil::Conteudo() const {
 
 ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
+    return DoConteudo(plataforma::LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida&) {
     return DoConteudo("");  // a file that cannot be read has no keys
   }
@@ -175,7 +175,7 @@ ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
 
 ArquivoPerfil ArquivoPerfil::LeExistente(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
+    return DoConteudo(plataforma::LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida& erro) {
     if (plataforma::Inexistente(erro.Codigo())) return DoConteudo("");
     throw;
@@ -296,19 +296,20 @@ std::string ArquivoPerfil::Texto() const {
   return texto;
 }
 
-void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) const {
+void ArquivoPerfil::Grava(const std::string& caminho, escrita::SistemaArquivos& sistema) const {
   try {
-    SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre, sistema);
+    escrita::SubstituicaoArquivo arquivo(caminho, escrita::SubstituicaoArquivo::Modo::Livre,
+                                         sistema);
     arquivo.Escreve(Conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
-  } catch (const ArquivoEmUso&) {
+  } catch (const escrita::ArquivoEmUso&) {
     // Another writer held the file's lock longer than a writer waits.
     throw Erro("Unable to write to " + caminho);
-  } catch (const ErroReescrita& erro) {
+  } catch (const escrita::ErroReescrita& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
-  } catch (const ErroPastaDeCopias& erro) {
+  } catch (const escrita::ErroPastaDeCopias& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
   }
 }

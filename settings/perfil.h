@@ -7,7 +7,7 @@
 // - a value is read as at most 2047 characters;
 // - a key present with an empty value reads as the empty text, not the default;
 // - writing a key keeps every other line of the file byte for byte;
-// - the file's characters are the system's code page (util/plataforma.h: the
+// - the file's characters are the system's code page (platform/plataforma.h: the
 //   ANSI code page on Windows, as the profile functions read and write it,
 //   UTF-8 elsewhere), unless it starts with a byte-order mark: UTF-8, or
 //   UTF-16 little- or big-endian (Notepad's "Unicode" and "Unicode big
@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/sistema_arquivos.h"
+#include "writer/sistema_arquivos.h"
 
 namespace ximbra::config {
 
@@ -81,11 +81,11 @@ class ArquivoPerfil final {
   // file whole). An existing file keeps its permission bits; one the user
   // may not write is never replaced. Another writer of the same file, of any
   // user, is waited for, a few seconds at most (kEsperaMaxima,
-  // util/sistema_arquivos.h). Throws Erro("Unable to write to " + caminho),
+  // writer/sistema_arquivos.h). Throws Erro("Unable to write to " + caminho),
   // followed by the note of a kept copy or of an unusable folder of copies
   // where there is one.
   void Grava(const std::string& caminho,
-             SistemaArquivos& sistema = SistemaArquivos::Padrao()) const;
+             escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao()) const;
 
  private:
   struct Linha {

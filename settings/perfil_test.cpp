@@ -21,7 +21,7 @@
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
-#include "util/sistema_anotado.h"
+#include "writer/sistema_anotado.h"
 
 namespace ximbra::config {
 namespace {
@@ -418,7 +418,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   // The accounts have no home of their own here (HOME is root's): each one's
   // copies go to a folder of its own elsewhere.
   const auto grava = [&](const std::string& chave, const std::string& valor,
-                         SistemaArquivos& sistema) {
+                         escrita::SistemaArquivos& sistema) {
     ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
     perfil.Define("varzelina", chave, valor);
     perfil.Grava(caminho, sistema);
@@ -427,7 +427,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
 
   ximbra::teste::Parada parada;
   ximbra::teste::FilhoEmCurso primeiro(dono.nome, [&] {
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     sistema.antes = [&](const std::string& passo, const std::string&) {
       if (passo == "Esvazia") parada.Chega();
     };
@@ -446,7 +446,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   ASSERT_EQ(::pipe(passos), 0);
   ximbra::teste::FilhoEmCurso segundo(escritor.nome, [&] {
     ::close(passos[0]);
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     sistema.antes = [&](const std::string& passo, const std::string&) {
       const char c = passo == "AbreAlvo" ? 'A' : passo == "Esvazia" ? 'E' : 0;
       if (c != 0) (void)!::write(passos[1], &c, 1);
@@ -522,7 +522,7 @@ TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecon
       const int fd = ::open(travado.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
       parada.Chega();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kEsperaMaxima + 10000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(escrita::kEsperaMaxima + 10000));
       return 0;
     });
     parada.EsperaChegar();
@@ -533,8 +533,8 @@ TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecon
                               std::chrono::steady_clock::now() - inicio)
                               .count();
     EXPECT_EQ(erro, "Unable to write to " + caminho);
-    EXPECT_GE(passados, kEsperaMaxima);
-    EXPECT_LT(passados, kEsperaMaxima + 5000);
+    EXPECT_GE(passados, escrita::kEsperaMaxima);
+    EXPECT_LT(passados, escrita::kEsperaMaxima + 5000);
     if (existe) {
       EXPECT_EQ(Conteudo(caminho), "[s]\nk=velho\n");
     }

@@ -1,8 +1,8 @@
 // Ximbra: the payroll layout file from the receivables of one company and
 // period, as a small window.
+#include "platform/plataforma.h"
 #include "ui/UGeraLayOut.h"
 #include "ui/aplicacao.h"
-#include "util/plataforma.h"
 
 int main(int argc, char** argv) {
   ximbra::plataforma::ProtegeCargaDeBibliotecas();

@@ -20,6 +20,7 @@
 
 #include "db/conexao.h"
 #include "layout/gerador.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "ui/UGeraLayOut.h"
@@ -30,7 +31,6 @@
 #include "ui/progresso_janela.h"
 #include "ui/testes_ui.h"
 #include "util/cifra.h"
-#include "util/plataforma.h"
 
 using namespace ximbra;
 using namespace ximbra::ui;

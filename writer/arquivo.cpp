@@ -1,13 +1,13 @@
-#include "util/arquivo.h"
+#include "writer/arquivo.h"
 
 #include <cstdint>
 #include <initializer_list>
 #include <random>
 #include <utility>
 
-#include "util/interrupcao.h"
+#include "platform/interrupcao.h"
 
-namespace ximbra {
+namespace ximbra::escrita {
 namespace {
 
 // The folder part with its separator; empty for a bare name.
@@ -147,12 +147,12 @@ std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& 
   pastaTemporario_ = pasta;
   nomeTemporario_ = nome;
   fixo_ = modo == Modo::Exclusivo;
-  // An interruption (util/interrupcao.h) finds the file registered, or not
+  // An interruption (platform/interrupcao.h) finds the file registered, or not
   // made yet.
   const auto cria = [&](const std::string& caminho) {
-    interrupcao::Adiamento adiamento;
+    plataforma::Adiamento adiamento;
     auto arquivo = sistema_.CriaTemporario(caminho, bloqueio);
-    interrupcao::Registra(arquivo->Caminho());
+    plataforma::Registra(arquivo->Caminho());
     caminhoTemporario_ = arquivo->Caminho();
     return arquivo;
   };
@@ -171,9 +171,9 @@ std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& 
 SubstituicaoArquivo::~SubstituicaoArquivo() {
   // Still open, and still locked where locked: nobody else uses the file.
   if (!concluido_) {
-    interrupcao::Adiamento adiamento;
+    plataforma::Adiamento adiamento;
     sistema_.Remove(caminhoTemporario_);
-    interrupcao::Esquece();
+    plataforma::Esquece();
   }
 }
 
@@ -188,7 +188,7 @@ void SubstituicaoArquivo::Conclui() {
   bool preso = false;
   {
     // An interruption finds either the temporary file or the new target.
-    interrupcao::Adiamento adiamento;
+    plataforma::Adiamento adiamento;
     try {
       sistema_.Substitui(*temporario_, destino_);
     } catch (const ErroEntradaSaida& erro) {
@@ -200,7 +200,7 @@ void SubstituicaoArquivo::Conclui() {
       preso = true;
     }
     if (!preso) {
-      interrupcao::Esquece();
+      plataforma::Esquece();
       adiamento.Feito();
     }
   }
@@ -225,13 +225,13 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
     // The copy leaves the fixed name, which a later run takes and empties
     // again, for one of its own: should the copy over the target not end, it
     // is the only complete one.
-    interrupcao::Adiamento adiamento;
+    plataforma::Adiamento adiamento;
     caminhoTemporario_ = AoLado(pastaTemporario_, nomeTemporario_,
                                 Junta({".", Aleatorio(), ".tmp"}), [&](const std::string& caminho) {
                                   sistema_.Substitui(*temporario_, caminho);
                                   return caminho;
                                 });
-    interrupcao::Registra(caminhoTemporario_);
+    plataforma::Registra(caminhoTemporario_);
     fixo_ = false;
   }
   // Its name is on the disk too.
@@ -240,7 +240,7 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
   // Once the target is emptied, an interruption waits until it holds the
   // new content again. Emptying it is where the target is first opened for
   // writing: should that fail, the target is whole and the copy goes.
-  interrupcao::Adiamento adiamento;
+  plataforma::Adiamento adiamento;
   sistema_.Esvazia(*alvo_);
   try {
     std::string bloco(1 << 16, '\0');
@@ -255,12 +255,12 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
     concluido_ = true;  // the new content is nowhere else now
     // Kept: an interruption must not remove it, nor say that the target is
     // as it was.
-    interrupcao::Esquece();
+    plataforma::Esquece();
     adiamento.Feito();
     throw ErroReescrita(erro, caminhoTemporario_);
   }
   sistema_.Remove(caminhoTemporario_);
-  interrupcao::Esquece();
+  plataforma::Esquece();
   adiamento.Feito();
   concluido_ = true;
   temporario_.reset();
@@ -268,4 +268,4 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
   trava_.reset();
 }
 
-}  // namespace ximbra
+}  // namespace ximbra::escrita

@@ -20,9 +20,9 @@
 // copy is kept and the error names it (ErroReescrita).
 //
 // Every writer of a target holds the target's lock while it works, whoever
-// runs it (util/sistema_arquivos.h): two never overlap.
+// runs it (writer/sistema_arquivos.h): two never overlap.
 //
-// The operating system's part sits behind util/sistema_arquivos.h.
+// The operating system's part sits behind writer/sistema_arquivos.h.
 #pragma once
 
 #include <memory>
@@ -30,13 +30,9 @@
 #include <string_view>
 
 #include "util/erros.h"
-#include "util/sistema_arquivos.h"
+#include "writer/sistema_arquivos.h"
 
-namespace ximbra {
-
-// The whole content of a regular file. Throws ErroEntradaSaida with the
-// system's code when it cannot be opened or read (ENOENT for a missing one).
-std::string LeArquivoInteiro(const std::string& caminho);
+namespace ximbra::escrita {
 
 // Another replacement of the same target holds its temporary file.
 class ArquivoEmUso final : public Erro {
@@ -109,7 +105,7 @@ class SubstituicaoArquivo final {
   enum class Modo {
     // A temporary file of a name of its own; a second replacement of the
     // same target while one runs waits for it, then replaces in turn. It
-    // waits a few seconds at most (kEsperaMaxima, util/sistema_arquivos.h),
+    // waits a few seconds at most (kEsperaMaxima, writer/sistema_arquivos.h),
     // then fails with ArquivoEmUso.
     Livre,
     // One fixed temporary file, held under an exclusive lock while it is
@@ -155,4 +151,4 @@ class SubstituicaoArquivo final {
   void ReescreveNoLugar();
 };
 
-}  // namespace ximbra
+}  // namespace ximbra::escrita

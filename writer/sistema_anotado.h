@@ -1,4 +1,4 @@
-// For tests: the platform's file system calls (util/sistema_arquivos.h),
+// For tests: the platform's file system calls (writer/sistema_arquivos.h),
 // each noted before it runs, with a hook there that may hold the step or
 // make it fail.
 #pragma once
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "util/sistema_arquivos.h"
+#include "writer/sistema_arquivos.h"
 
-namespace ximbra {
+namespace ximbra::escrita {
 
 // The platform's file system calls, each noted ("Escreve .saida.txt.gerando")
 // before it runs; `antes` runs there too.
@@ -89,4 +89,4 @@ class SistemaAnotado final : public SistemaArquivos {
   SistemaArquivos& real_ = SistemaArquivos::Padrao();
 };
 
-}  // namespace ximbra
+}  // namespace ximbra::escrita

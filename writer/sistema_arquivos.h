@@ -1,5 +1,5 @@
-// What the file writer (util/arquivo.h) needs of the operating system, and
-// nothing else: one implementation per platform (util/arquivo_posix.cpp),
+// What the file writer (writer/arquivo.h) needs of the operating system, and
+// nothing else: one implementation per platform (writer/posix/sistema.cpp),
 // chosen by the build, which also defines LeArquivoInteiro(). The writer decides what to do and in
 // which order; an implementation only carries out one step at a time and says how it failed. No
 // type of the platform shows here: files are opaque handles that only the implementation that made
@@ -20,7 +20,7 @@
 
 #include "util/erros.h"
 
-namespace ximbra {
+namespace ximbra::escrita {
 
 // An open file: the target, a temporary file, or the lock of a target that
 // is not there yet (TravaNova). Closed when dropped, which lets go of a lock
@@ -46,7 +46,7 @@ enum class Bloqueio {
   // A new file under a name nobody uses: fails with JaExiste otherwise.
   Nenhum,
   // The fixed name, held under an exclusive lock until it is closed;
-  // ArquivoEmUso (util/arquivo.h) while another holder has it. On POSIX a
+  // ArquivoEmUso (writer/arquivo.h) while another holder has it. On POSIX a
   // file found there is never used again: it is removed and a new one made.
   // On Windows it is opened and emptied once locked.
   Exclusivo,
@@ -54,7 +54,7 @@ enum class Bloqueio {
 
 // What a writer does when another writer of the same target holds its lock.
 enum class Espera {
-  // Fails with ArquivoEmUso (util/arquivo.h).
+  // Fails with ArquivoEmUso (writer/arquivo.h).
   Recusa,
   // Waits until the other lets go, kEsperaMaxima at most; then fails with
   // ArquivoEmUso.
@@ -100,14 +100,14 @@ class SistemaArquivos {
   // written, also when its permission bits allow nobody to write it (even
   // where the user could override them). In a folder that everybody may
   // write and that has the sticky bit, a file of neither this user nor the
-  // folder's owner fails with AlvoPlantado (util/arquivo.h).
+  // folder's owner fails with AlvoPlantado (writer/arquivo.h).
   virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) = 0;
 
   // The lock of `alvo` while there is no file there, on the name `trava`
   // beside it, which every writer of that folder may open; the name goes
-  // when the lock is dropped, or when an interruption (util/interrupcao.h)
+  // when the lock is dropped, or when an interruption (platform/interrupcao.h)
   // ends the program. nullptr when the file `alvo` has come in the
-  // meantime: its own lock is AbreAlvo's. TravaAlheia (util/arquivo.h) when
+  // meantime: its own lock is AbreAlvo's. TravaAlheia (writer/arquivo.h) when
   // a file there of another user may not be opened.
   virtual std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
                                              Espera espera) = 0;
@@ -116,7 +116,7 @@ class SistemaArquivos {
   // this user, may open, without following a link at `caminho`. A regular
   // file found there (Bloqueio::Exclusivo) was left by a run that died (the
   // caller holds the target's lock): on POSIX it is removed, whoever owns
-  // it, and a new file made, or SobraAlheia (util/arquivo.h) names it where
+  // it, and a new file made, or SobraAlheia (writer/arquivo.h) names it where
   // this user may not remove it; anything else there fails.
   virtual std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho,
                                                   Bloqueio bloqueio) = 0;
@@ -162,4 +162,4 @@ class SistemaArquivos {
   virtual void Remove(const std::string& caminho) noexcept = 0;
 };
 
-}  // namespace ximbra
+}  // namespace ximbra::escrita

@@ -11,13 +11,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/interrupcao.h"
+#include "platform/interrupcao_fase.h"
+#include "platform/plataforma.h"
+#include "platform/posix/sinais.h"
+#include "platform/terminal.h"
 #include "util/erros.h"
-#include "util/interrupcao.h"
-#include "util/interrupcao_fase.h"
-#include "util/sinais_posix.h"
-#include "util/terminal.h"
 
-namespace ximbra::interrupcao {
+namespace ximbra::plataforma {
 
 struct AoInterromper::Estado {
   std::function<void()> acao;
@@ -59,7 +60,7 @@ char temporario[4096];
 char trava[4096];
 char mensagem[4096];
 std::size_t tamanhoMensagem = 0;
-sinais::Anteriores anteriores;
+plataforma::Anteriores anteriores;
 bool ativa = false;
 
 // Ends the program as the signal does by default.
@@ -107,48 +108,48 @@ void fase::Espera() {
 }
 
 Guarda::Guarda(const std::string& texto) {
-  if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
+  if (ativa) throw std::logic_error("plataforma::Guarda: one at a time");
   ativa = true;
   Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + ComAutor(texto),
         &tamanhoMensagem);
-  sinais::Toma(anteriores, AoSinal);
+  plataforma::Toma(anteriores, AoSinal);
 }
 
 Guarda::~Guarda() {
-  sinais::Devolve(anteriores);
+  plataforma::Devolve(anteriores);
   fase::Livre();
   ativa = false;
 }
 
 namespace {
 
-sinais::Anteriores antesDaLinha;
+plataforma::Anteriores antesDaLinha;
 
 // Only async-signal-safe calls.
 void LimpaLinha(int sinal) {
   static constexpr char kLimpa[] = "\r\033[K";
   [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, kLimpa, sizeof kLimpa - 1);
-  sinais::Repete(antesDaLinha, sinal);
+  plataforma::Repete(antesDaLinha, sinal);
 }
 
 }  // namespace
 
 LinhaLimpa::LinhaLimpa() {
-  if (EhTerminal(Fluxo::Erro)) sinais::Toma(antesDaLinha, LimpaLinha);
+  if (EhTerminal(Fluxo::Erro)) plataforma::Toma(antesDaLinha, LimpaLinha);
 }
 
-LinhaLimpa::~LinhaLimpa() { sinais::Devolve(antesDaLinha); }
+LinhaLimpa::~LinhaLimpa() { plataforma::Devolve(antesDaLinha); }
 
 AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
     : estado_(std::make_unique<Estado>()) {
-  if (gancho.load() != nullptr) throw std::logic_error("interrupcao::AoInterromper: one at a time");
+  if (gancho.load() != nullptr) throw std::logic_error("plataforma::AoInterromper: one at a time");
   Estado* estado = estado_.get();
   estado->acao = std::move(acao);
   estado->limiteMs = limiteMs;
   if (pipe2(estado->pedido, O_CLOEXEC) != 0) throw ErroDoSistema(errno);
   // The thread takes none of the signals: each reaches the thread it
   // interrupts, and the handler there waits for this one.
-  const sigset_t sinais = sinais::Conjunto();
+  const sigset_t sinais = plataforma::Conjunto();
   sigset_t antes;
   pthread_sigmask(SIG_BLOCK, &sinais, &antes);
   try {
@@ -202,7 +203,7 @@ void EsqueceTrava() { comTrava = false; }
 
 Adiamento::Adiamento() {
   static_assert(sizeof(sigset_t) <= sizeof antes_);
-  const sigset_t bloqueados = sinais::Conjunto();
+  const sigset_t bloqueados = plataforma::Conjunto();
   pthread_sigmask(SIG_BLOCK, &bloqueados, reinterpret_cast<sigset_t*>(antes_));
   faseAntes_ = fase::Adia();
 }
@@ -212,4 +213,4 @@ Adiamento::~Adiamento() {
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(antes_), nullptr);
 }
 
-}  // namespace ximbra::interrupcao
+}  // namespace ximbra::plataforma

@@ -1,4 +1,4 @@
-#include "util/interrupcao.h"
+#include "platform/interrupcao.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace ximbra::interrupcao {
+namespace ximbra::plataforma {
 namespace {
 
 std::string Le(const std::string& caminho) {
@@ -106,4 +106,4 @@ TEST(InterrupcaoTest, AnInterruptionRunsTheActionFirstAndWaitsForItAtMostItsLimi
 }
 
 }  // namespace
-}  // namespace ximbra::interrupcao
+}  // namespace ximbra::plataforma

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,11 +12,11 @@
 #include <iostream>
 #include <system_error>
 
+#include "platform/plataforma.h"
+#include "platform/posix/sinais.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
-#include "util/sinais_posix.h"
 
-namespace ximbra {
+namespace ximbra::plataforma {
 
 ErroEntradaSaida ErroDoSistema(int codigo) {
   if (codigo == EACCES || codigo == EPERM || codigo == EROFS) {
@@ -23,8 +24,6 @@ ErroEntradaSaida ErroDoSistema(int codigo) {
   }
   return ErroEntradaSaida(codigo, "I/O error " + std::to_string(codigo));
 }
-
-namespace plataforma {
 
 std::string PastaExecutavel() {
   std::string caminho(256, '\0');
@@ -96,6 +95,30 @@ void ProtegeCargaDeBibliotecas() {}
 
 std::string PastaDeModulos(std::string_view daBiblioteca) { return std::string(daBiblioteca); }
 
+std::string LeArquivoInteiro(const std::string& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw ErroDoSistema(errno);
+  struct Fecha {
+    int fd;
+    ~Fecha() { ::close(fd); }
+  } fecha{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) throw ErroDoSistema(errno);
+  if (!S_ISREG(info.st_mode)) throw ErroDoSistema(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  std::string texto;
+  char bloco[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, bloco, sizeof bloco);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw ErroDoSistema(errno);
+    }
+    if (n == 0) break;
+    texto.append(bloco, static_cast<std::size_t>(n));
+  }
+  return texto;
+}
+
 int ErroAoAbrir(const std::string& caminho) {
   const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -137,7 +160,7 @@ namespace {
 // What a signal must put back while the echo is off. Only one SemEco at a
 // time turns it off.
 termios ecoAntes;
-sinais::Anteriores antesDoEco;
+plataforma::Anteriores antesDoEco;
 
 // Only async-signal-safe calls: the terminal as it was, the line the
 // unechoed Enter would have ended, then the signal's effect before
@@ -145,7 +168,7 @@ sinais::Anteriores antesDoEco;
 void EcoDeVolta(int sinal) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &ecoAntes);
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
-  sinais::Repete(antesDoEco, sinal);
+  plataforma::Repete(antesDoEco, sinal);
 }
 
 }  // namespace
@@ -160,7 +183,7 @@ SemEco::SemEco() {
   ecoAntes = estado->antes;
   // Ctrl-C at the prompt must not leave the terminal without echo (a shell
   // such as dash does not put it back).
-  sinais::Toma(antesDoEco, EcoDeVolta);
+  plataforma::Toma(antesDoEco, EcoDeVolta);
   termios sem = estado->antes;
   sem.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &sem) == 0) estado_ = std::move(estado);
@@ -173,7 +196,7 @@ SemEco::~SemEco() {
     // failure: where standard error cannot be written, the line is lost.
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "\n", 1);
   }
-  sinais::Devolve(antesDoEco);
+  plataforma::Devolve(antesDoEco);
 }
 
 std::string DoCodigoLocal(std::string_view bytes) { return std::string(bytes); }
@@ -209,5 +232,4 @@ void Escreve(Saida saida, std::string_view texto) {
 
 std::vector<std::string> Argumentos(int argc, char** argv) { return {argv, argv + argc}; }
 
-}  // namespace plataforma
-}  // namespace ximbra
+}  // namespace ximbra::plataforma

@@ -1,12 +1,12 @@
-// The POSIX platform file (util/plataforma_posix.cpp): errno codes and their texts.
+// The POSIX platform file (platform/posix/plataforma.cpp): errno codes and their texts.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "platform/plataforma.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
-namespace ximbra {
+namespace ximbra::plataforma {
 namespace {
 
 TEST(ErroDoSistema, GivesTheRunTimeTexts) {
@@ -19,4 +19,4 @@ TEST(ErroDoSistema, GivesTheRunTimeTexts) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::plataforma

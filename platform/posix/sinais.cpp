@@ -1,6 +1,6 @@
-#include "util/sinais_posix.h"
+#include "platform/posix/sinais.h"
 
-namespace ximbra::sinais {
+namespace ximbra::plataforma {
 
 sigset_t Conjunto() {
   sigset_t sinais;
@@ -35,4 +35,4 @@ void Repete(const Anteriores& antes, int sinal) {
   raise(sinal);
 }
 
-}  // namespace ximbra::sinais
+}  // namespace ximbra::plataforma

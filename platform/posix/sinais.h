@@ -1,13 +1,13 @@
 // Inside util, POSIX only: the three signals that end a run from outside
 // (SIGINT, SIGTERM, SIGHUP: Ctrl-C, a scheduler stopping a job, the terminal
 // closed), taken over for a while and given back, for the interruption of a
-// generation and the progress line (util/interrupcao_posix.cpp) and the
-// prompt without echo (util/plataforma_posix.cpp).
+// generation and the progress line (platform/posix/interrupcao.cpp) and the
+// prompt without echo (platform/posix/plataforma.cpp).
 #pragma once
 
 #include <signal.h>
 
-namespace ximbra::sinais {
+namespace ximbra::plataforma {
 
 inline constexpr int kSinais[] = {SIGINT, SIGTERM, SIGHUP};
 inline constexpr int kQuantos = sizeof kSinais / sizeof kSinais[0];
@@ -33,4 +33,4 @@ void Devolve(Anteriores& antes);
 // and is raised: pending until the handler returns, then delivered as before.
 void Repete(const Anteriores& antes, int sinal);
 
-}  // namespace ximbra::sinais
+}  // namespace ximbra::plataforma

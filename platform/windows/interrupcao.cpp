@@ -1,5 +1,5 @@
 // What a console's Ctrl-C, Ctrl-Break and close do while a generation runs
-// (util/interrupcao.h). Windows has no SIGINT, SIGTERM or SIGHUP: those
+// (platform/interrupcao.h). Windows has no SIGINT, SIGTERM or SIGHUP: those
 // events reach a console control handler (SetConsoleCtrlHandler), which the
 // system runs on a thread of its own while the generation goes on. The
 // handler does what the POSIX signal handler does: it waits for a step that
@@ -17,12 +17,13 @@
 #include <thread>
 #include <utility>
 
+#include "platform/interrupcao.h"
+#include "platform/interrupcao_fase.h"
+#include "platform/plataforma.h"
+#include "platform/windows/texto.h"
 #include "util/erros.h"
-#include "util/interrupcao.h"
-#include "util/interrupcao_fase.h"
-#include "util/texto_windows.h"
 
-namespace ximbra::interrupcao {
+namespace ximbra::plataforma {
 
 struct AoInterromper::Estado {
   std::function<void()> acao;
@@ -113,12 +114,12 @@ BOOL WINAPI AoEvento(DWORD evento) {
 void fase::Espera() { ::Sleep(1); }
 
 Guarda::Guarda(const std::string& texto) {
-  if (ativa) throw std::logic_error("interrupcao::Guarda: one at a time");
+  if (ativa) throw std::logic_error("plataforma::Guarda: one at a time");
   const std::string mensagem = ComAutor(texto);
-  mensagemConsole = janelas::Largo(mensagem);
+  mensagemConsole = plataforma::Largo(mensagem);
   // As the C library's text mode writes it to a file: each LF as CR LF.
   mensagemAnsi.clear();
-  for (const char c : janelas::Ansi(mensagem)) {
+  for (const char c : plataforma::Ansi(mensagem)) {
     if (c == '\n') mensagemAnsi += '\r';
     mensagemAnsi += c;
   }
@@ -141,7 +142,7 @@ Guarda::~Guarda() {
 
 AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
     : estado_(std::make_unique<Estado>()) {
-  if (gancho.load() != nullptr) throw std::logic_error("interrupcao::AoInterromper: one at a time");
+  if (gancho.load() != nullptr) throw std::logic_error("plataforma::AoInterromper: one at a time");
   Estado* estado = estado_.get();
   estado->acao = std::move(acao);
   estado->limiteMs = limiteMs;
@@ -170,7 +171,7 @@ AoInterromper::~AoInterromper() {
 
 void Registra(const std::string& caminho) {
   comArquivo = false;
-  temporario = janelas::CaminhoLargo(caminho);
+  temporario = plataforma::CaminhoLargo(caminho);
   comArquivo = true;
 }
 
@@ -178,7 +179,7 @@ void Esquece() { comArquivo = false; }
 
 void RegistraTrava(const std::string& caminho) {
   comTrava = false;
-  trava = janelas::CaminhoLargo(caminho);
+  trava = plataforma::CaminhoLargo(caminho);
   comTrava = true;
 }
 
@@ -192,4 +193,4 @@ Adiamento::~Adiamento() { fase::Retoma(faseAntes_, feito_); }
 LinhaLimpa::LinhaLimpa() = default;
 LinhaLimpa::~LinhaLimpa() = default;
 
-}  // namespace ximbra::interrupcao
+}  // namespace ximbra::plataforma

@@ -8,18 +8,16 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/plataforma.h"
+#include "platform/windows/texto.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
-#include "util/texto_windows.h"
 
-namespace ximbra {
+namespace ximbra::plataforma {
 
 ErroEntradaSaida ErroDoSistema(int codigo) {
   if (codigo == ERROR_ACCESS_DENIED) return ErroEntradaSaida(codigo, "File access denied");
   return ErroEntradaSaida(codigo, "I/O error " + std::to_string(codigo));
 }
-
-namespace plataforma {
 
 std::string PastaExecutavel() {
   std::wstring caminho(MAX_PATH, L'\0');
@@ -35,14 +33,14 @@ std::string PastaExecutavel() {
   }
   const std::size_t barra = caminho.find_last_of(L"\\/");
   if (barra == std::wstring::npos) throw Erro("Unable to find the folder of the program");
-  return janelas::Utf8(caminho.substr(0, barra + 1));
+  return plataforma::Utf8(caminho.substr(0, barra + 1));
 }
 
 std::string PastaPessoal() {
   wchar_t pasta[32768];
   const DWORD n = ::GetEnvironmentVariableW(L"USERPROFILE", pasta, 32768);
   if (n == 0 || n >= 32768) return {};
-  std::string texto = janelas::Utf8(std::wstring(pasta, n));
+  std::string texto = plataforma::Utf8(std::wstring(pasta, n));
   while (texto.size() > 3 && (texto.back() == '\\' || texto.back() == '/')) texto.pop_back();
   return texto;
 }
@@ -95,7 +93,7 @@ std::string TextoDoSistema(int codigo) {
                             largo.back() == L' ' || largo.back() == L'.')) {
     largo.pop_back();
   }
-  return janelas::Utf8(largo);
+  return plataforma::Utf8(largo);
 }
 
 }  // namespace
@@ -141,11 +139,40 @@ std::string PastaDeModulos(std::string_view) {
   if (auto ansi = ParaCodigoLocal(pasta)) return *std::move(ansi);
   // "?" where the code page lacks a character: no folder has such a name,
   // and nothing is loaded from it.
-  return janelas::Ansi(pasta);
+  return plataforma::Ansi(pasta);
+}
+
+std::string LeArquivoInteiro(const std::string& caminho) {
+  const HANDLE h = ::CreateFileW(CaminhoLargo(caminho).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw ErroDoSistema(static_cast<int>(::GetLastError()));
+  struct Fecha {
+    HANDLE h;
+    ~Fecha() { ::CloseHandle(h); }
+  } fecha{h};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info)) {
+    throw ErroDoSistema(static_cast<int>(::GetLastError()));
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw ErroDoSistema(ERROR_ACCESS_DENIED);
+  }
+  std::string texto;
+  char bloco[65536];
+  for (;;) {
+    DWORD lidos = 0;
+    if (!::ReadFile(h, bloco, sizeof bloco, &lidos, nullptr)) {
+      throw ErroDoSistema(static_cast<int>(::GetLastError()));
+    }
+    if (lidos == 0) break;
+    texto.append(bloco, lidos);
+  }
+  return texto;
 }
 
 int ErroAoAbrir(const std::string& caminho) {
-  const HANDLE arquivo = ::CreateFileW(janelas::CaminhoLargo(caminho).c_str(), GENERIC_READ,
+  const HANDLE arquivo = ::CreateFileW(plataforma::CaminhoLargo(caminho).c_str(), GENERIC_READ,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
   if (arquivo == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
@@ -214,7 +241,7 @@ void Escreve(Saida saida, std::string_view texto) {
       ::GetStdHandle(saida == Saida::Padrao ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD modo = 0;
   if (destino != INVALID_HANDLE_VALUE && destino != nullptr && ::GetConsoleMode(destino, &modo)) {
-    const std::wstring largo = janelas::Largo(texto);
+    const std::wstring largo = plataforma::Largo(texto);
     DWORD escritos = 0;
     if (!::WriteConsoleW(destino, largo.data(), static_cast<DWORD>(largo.size()), &escritos,
                          nullptr) ||
@@ -225,7 +252,7 @@ void Escreve(Saida saida, std::string_view texto) {
   }
   // A file or a pipe: the ANSI code page; the C library's text mode turns
   // each line end into CR LF.
-  const std::string ansi = janelas::Ansi(texto);
+  const std::string ansi = plataforma::Ansi(texto);
   ::SetLastError(0);
   if (std::fwrite(ansi.data(), 1, ansi.size(), fluxo) != ansi.size() || std::fflush(fluxo) != 0) {
     const DWORD codigo = ::GetLastError();
@@ -235,10 +262,12 @@ void Escreve(Saida saida, std::string_view texto) {
   }
 }
 
-std::string DoCodigoLocal(std::string_view bytes) { return janelas::Utf8(janelas::DoAnsi(bytes)); }
+std::string DoCodigoLocal(std::string_view bytes) {
+  return plataforma::Utf8(plataforma::DoAnsi(bytes));
+}
 
 std::optional<std::string> ParaCodigoLocal(std::string_view utf8) {
-  return janelas::AnsiExato(janelas::Largo(utf8));
+  return plataforma::AnsiExato(plataforma::Largo(utf8));
 }
 
 std::string_view AjudaDaConfiguracao() { return "no LEIA-ME.txt, na pasta do programa,"; }
@@ -267,9 +296,9 @@ std::string LeLinha() {
     if (bytes.ends_with('\r')) bytes.pop_back();
     // Without a byte-order mark, the bytes are the code page's already.
     if (!bytes.starts_with("\xEF\xBB\xBF")) return bytes;
-    linha = janelas::Largo(std::string_view(bytes).substr(3));
+    linha = plataforma::Largo(std::string_view(bytes).substr(3));
   }
-  if (auto ansi = janelas::AnsiExato(linha)) return *std::move(ansi);
+  if (auto ansi = plataforma::AnsiExato(linha)) return *std::move(ansi);
   throw Erro("A entrada tem um caractere que a página de código " + std::to_string(::GetACP()) +
              " do Windows não tem");
 }
@@ -281,7 +310,7 @@ std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view n
       " não pôde ser aberto pela biblioteca do cliente: o nome tem caracteres "
       "que a página de código " +
       std::to_string(::GetACP()) + " do Windows não tem";
-  const std::wstring largo = janelas::Largo(caminho);
+  const std::wstring largo = plataforma::Largo(caminho);
   std::wstring curto(::GetShortPathNameW(largo.c_str(), nullptr, 0), L'\0');
   const DWORD n = curto.empty() ? 0
                                 : ::GetShortPathNameW(largo.c_str(), curto.data(),
@@ -291,7 +320,7 @@ std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view n
   }
   curto.resize(n);
   // Where the volume keeps no short names, the short name is the long one.
-  if (auto ansi = janelas::AnsiExato(curto)) return *std::move(ansi);
+  if (auto ansi = plataforma::AnsiExato(curto)) return *std::move(ansi);
   throw Erro(falha + ", e o disco não lhe deu um nome curto (8.3)");
 }
 
@@ -300,10 +329,9 @@ std::vector<std::string> Argumentos(int argc, char** argv) {
   wchar_t** largos = ::CommandLineToArgvW(::GetCommandLineW(), &n);
   if (largos == nullptr) return {argv, argv + argc};
   std::vector<std::string> argumentos;
-  for (int i = 0; i < n; ++i) argumentos.push_back(janelas::Utf8(largos[i]));
+  for (int i = 0; i < n; ++i) argumentos.push_back(plataforma::Utf8(largos[i]));
   ::LocalFree(largos);
   return argumentos;
 }
 
-}  // namespace plataforma
-}  // namespace ximbra
+}  // namespace ximbra::plataforma

@@ -1,12 +1,12 @@
 #include <io.h>
 #include <stdio.h>
 
-#include "util/terminal.h"
+#include "platform/terminal.h"
 
-namespace ximbra {
+namespace ximbra::plataforma {
 
 bool EhTerminal(Fluxo fluxo) {
   return _isatty(_fileno(fluxo == Fluxo::Saida ? stdout : stderr)) != 0;
 }
 
-}  // namespace ximbra
+}  // namespace ximbra::plataforma

@@ -1,8 +1,8 @@
-#include "util/texto_windows.h"
+#include "platform/windows/texto.h"
 
 #include <windows.h>
 
-namespace ximbra::janelas {
+namespace ximbra::plataforma {
 namespace {
 
 // The bytes of code page `pagina` as UTF-16.
@@ -68,4 +68,4 @@ std::optional<std::string> AnsiExato(std::wstring_view largo) {
 
 std::wstring DoAnsi(std::string_view ansi) { return DaPagina(CP_ACP, ansi); }
 
-}  // namespace ximbra::janelas
+}  // namespace ximbra::plataforma

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ximbra::janelas {
+namespace ximbra::plataforma {
 
 // UTF-8 to UTF-16; a byte that is not UTF-8 becomes U+FFFD.
 std::wstring Largo(std::string_view utf8);
@@ -23,4 +23,4 @@ std::optional<std::string> AnsiExato(std::wstring_view largo);
 // The ANSI code page to UTF-16: every byte is a character.
 std::wstring DoAnsi(std::string_view ansi);
 
-}  // namespace ximbra::janelas
+}  // namespace ximbra::plataforma

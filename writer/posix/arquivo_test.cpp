@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "testing/suporte.h"
-#include "util/arquivo.h"
+#include "writer/arquivo.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ extern "C" int fremovexattr(int fd, const char* nome) noexcept {
   return Depois(fd, ::syscall(SYS_fremovexattr, fd, nome));
 }
 
-namespace ximbra {
+namespace ximbra::escrita {
 namespace {
 
 std::string Nome(int fd) {
@@ -117,4 +117,4 @@ TEST(EscritaPosix, TheTemporaryFileNeverLetsInWhomTheTargetKeepsOut) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::escrita

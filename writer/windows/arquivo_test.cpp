@@ -1,9 +1,7 @@
-// The Windows platform files (util/plataforma_windows.cpp and
-// util/arquivo_windows.cpp), under Wine: error codes and texts, the folders
-// and the default file, the ANSI and short forms of a path, and the writer in
-// its Windows form (what a replaced file keeps, the temporary file's access
-// list, the read-only attribute, files other programs hold, a missing folder,
-// a second generation, wide names, paths past MAX_PATH).
+// The writer in its Windows form (writer/windows/sistema.cpp), under Wine:
+// what a replaced file keeps, the temporary file's access list, the
+// read-only attribute, files other programs hold, a missing folder, a second
+// generation, wide names, paths past MAX_PATH.
 #include <windows.h>
 
 #include <aclapi.h>
@@ -19,21 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/plataforma.h"
+#include "platform/windows/texto.h"
 #include "testing/suporte.h"
-#include "util/arquivo.h"
-#include "util/arquivo_windows.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
-#include "util/texto_windows.h"
+#include "writer/arquivo.h"
+#include "writer/windows/sistema.h"
 
-namespace ximbra {
+namespace ximbra::escrita {
 namespace {
 
-std::wstring Largo(const std::string& caminho) { return janelas::Largo(caminho); }
+std::wstring Largo(const std::string& caminho) { return plataforma::Largo(caminho); }
 
 std::string Conteudo(const std::string& caminho) {
   try {
-    return LeArquivoInteiro(caminho);
+    return plataforma::LeArquivoInteiro(caminho);
   } catch (const ErroEntradaSaida& erro) {
     return std::string("(") + erro.what() + ")";
   }
@@ -57,90 +55,6 @@ std::string ErroDeGera(const std::string& caminho, std::string_view dados = "nov
   }
 }
 
-TEST(ErroDoSistema, GivesTheRunTimeTextsOfWindowsCodes) {
-  const struct {
-    int codigo;
-    const char* texto;
-  } casos[] = {
-      {ERROR_ACCESS_DENIED, "File access denied"}, {ERROR_PATH_NOT_FOUND, "I/O error 3"},
-      {ERROR_SHARING_VIOLATION, "I/O error 32"},   {ERROR_DISK_FULL, "I/O error 112"},
-      {ERROR_FILE_NOT_FOUND, "I/O error 2"},
-  };
-  for (const auto& caso : casos) {
-    EXPECT_STREQ(ErroDoSistema(caso.codigo).what(), caso.texto) << caso.codigo;
-  }
-  EXPECT_TRUE(plataforma::Inexistente(ERROR_FILE_NOT_FOUND));
-  EXPECT_TRUE(plataforma::Inexistente(ERROR_PATH_NOT_FOUND));
-  EXPECT_FALSE(plataforma::Inexistente(ERROR_ACCESS_DENIED));
-}
-
-TEST(Plataforma, FoldersAndTheDefaultFile) {
-  wchar_t exe[MAX_PATH];
-  ASSERT_NE(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
-  const std::string esperado =
-      janelas::Utf8(std::filesystem::path(exe).parent_path().wstring()) + "\\";
-  EXPECT_EQ(plataforma::PastaExecutavel(), esperado);
-  EXPECT_EQ(plataforma::ArquivoPadrao(), "c:\\varzelina.txt");
-  EXPECT_FALSE(plataforma::PastaPessoal().empty());
-}
-
-TEST(Plataforma, TextsInTheAnsiCodePage) {
-  ASSERT_EQ(::GetACP(), 1252u) << "the tests run with LANG C.UTF-8 or pt_BR.UTF-8";
-  EXPECT_EQ(janelas::Ansi("não possuí €"), "n\xe3o possu\xed \x80");
-  EXPECT_EQ(janelas::Utf8(janelas::Largo("ação")), "ação");
-}
-
-// What Connector/C opens with the narrow calls: the ANSI form where the code
-// page has every character, else the short name; an error that names the
-// path and says why when there is neither.
-TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
-  teste::PastaTemporaria pasta;
-  const std::string ansi = pasta.Caminho("Relatórios Ação");
-  ASSERT_TRUE(::CreateDirectoryW(Largo(ansi).c_str(), nullptr));
-  teste::EscreveArquivo(janelas::Ansi(ansi + "\\ca.pem"), "ca\n");
-  const std::string forma = plataforma::CaminhoParaBiblioteca(ansi + "\\ca.pem", "ca.pem");
-  EXPECT_EQ(forma, janelas::Ansi(ansi + "\\ca.pem"));
-
-  const std::string grego = pasta.Caminho("Ωmega");
-  ASSERT_TRUE(::CreateDirectoryW(Largo(grego).c_str(), nullptr));
-  ASSERT_TRUE(
-      ::CopyFileW(Largo(ansi + "\\ca.pem").c_str(), Largo(grego + "\\ca.pem").c_str(), TRUE));
-  const std::string curto = plataforma::CaminhoParaBiblioteca(grego + "\\ca.pem", "ca.pem");
-  EXPECT_EQ(curto.find("mega"), std::string::npos) << curto;
-  const HANDLE aberto = ::CreateFileA(curto.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(aberto, INVALID_HANDLE_VALUE) << curto;
-  if (aberto != INVALID_HANDLE_VALUE) ::CloseHandle(aberto);
-
-  try {
-    plataforma::CaminhoParaBiblioteca(grego + "\\falta.pem", "O arquivo falta.pem");
-    ADD_FAILURE() << "no error";
-  } catch (const Erro& erro) {
-    EXPECT_EQ(std::string(erro.what()),
-              "O arquivo falta.pem não pôde ser aberto pela biblioteca do cliente: o nome tem "
-              "caracteres que a página de código 1252 do Windows não tem (I/O error 2)");
-  }
-}
-
-// Past MAX_PATH the file calls get the whole path in the "\\?\" form,
-// where nothing is resolved any more: separators, "." and ".." first.
-TEST(Plataforma, ALongPathTakesTheFormWithoutTheLimit) {
-  const std::string pasta(250, 'p');
-  const struct {
-    std::string caminho;
-    std::wstring esperado;
-  } casos[] = {
-      {"C:/curto/saida.txt", L"C:/curto/saida.txt"},
-      {"C:/" + pasta + "/./x/../saida.txt", L"\\\\?\\C:\\" + Largo(pasta) + L"\\saida.txt"},
-      {"\\\\servidor\\folha\\" + pasta + "\\saida.txt",
-       L"\\\\?\\UNC\\servidor\\folha\\" + Largo(pasta) + L"\\saida.txt"},
-      {"\\\\?\\C:\\" + pasta + "\\.\\saida.txt", L"\\\\?\\C:\\" + Largo(pasta) + L"\\.\\saida.txt"},
-  };
-  for (const auto& caso : casos) {
-    EXPECT_EQ(janelas::CaminhoLargo(caso.caminho), caso.esperado) << caso.caminho;
-  }
-}
-
 class EscritaWindows : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta_;
@@ -153,7 +67,7 @@ TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
   const std::string fora = Caminho(std::string(120, 'a'));
   const std::string pasta = fora + "/" + std::string(120, 'b');
   for (const std::string& nivel : {fora, pasta}) {
-    ASSERT_TRUE(::CreateDirectoryW(janelas::CaminhoLargo(nivel).c_str(), nullptr)) << nivel;
+    ASSERT_TRUE(::CreateDirectoryW(plataforma::CaminhoLargo(nivel).c_str(), nullptr)) << nivel;
   }
   const std::string nome = pasta + "/saida.txt";
   ASSERT_GT(nome.size(), std::size_t{MAX_PATH});
@@ -163,17 +77,17 @@ TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
   // (std::filesystem takes no "\\?\" path.)
   std::vector<std::string> nomes;
   WIN32_FIND_DATAW item;
-  const HANDLE busca = ::FindFirstFileW((janelas::CaminhoLargo(pasta) + L"\\*").c_str(), &item);
+  const HANDLE busca = ::FindFirstFileW((plataforma::CaminhoLargo(pasta) + L"\\*").c_str(), &item);
   ASSERT_NE(busca, INVALID_HANDLE_VALUE);
   do {
-    const std::string nome = janelas::Utf8(item.cFileName);
+    const std::string nome = plataforma::Utf8(item.cFileName);
     if (nome != "." && nome != "..") nomes.push_back(nome);
   } while (::FindNextFileW(busca, &item));
   ::FindClose(busca);
   EXPECT_EQ(nomes, std::vector<std::string>{"saida.txt"});
-  ::DeleteFileW(janelas::CaminhoLargo(nome).c_str());
-  ::RemoveDirectoryW(janelas::CaminhoLargo(pasta).c_str());
-  ::RemoveDirectoryW(janelas::CaminhoLargo(fora).c_str());
+  ::DeleteFileW(plataforma::CaminhoLargo(nome).c_str());
+  ::RemoveDirectoryW(plataforma::CaminhoLargo(pasta).c_str());
+  ::RemoveDirectoryW(plataforma::CaminhoLargo(fora).c_str());
 }
 
 TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
@@ -377,7 +291,7 @@ TEST(MarcasWindows, WhatAReplacementTakesFromTheTarget) {
       {FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_HIDDEN, std::nullopt},
   };
   for (const auto& caso : casos) {
-    EXPECT_EQ(janelas::MarcasDoSubstituto(caso.alvo), caso.novo) << std::hex << caso.alvo;
+    EXPECT_EQ(MarcasDoSubstituto(caso.alvo), caso.novo) << std::hex << caso.alvo;
   }
 }
 
@@ -391,7 +305,7 @@ std::string ListaDeAcesso(const std::string& caminho) {
   wchar_t* texto = nullptr;
   ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
       descritor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto, nullptr);
-  const std::string sddl = texto ? janelas::Utf8(texto) : "(none)";
+  const std::string sddl = texto ? plataforma::Utf8(texto) : "(none)";
   ::LocalFree(texto);
   ::LocalFree(descritor);
   return sddl;
@@ -511,4 +425,4 @@ TEST_F(EscritaWindows, WideNamesAreTheNamesOnDisk) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::escrita

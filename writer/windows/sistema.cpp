@@ -1,4 +1,4 @@
-// The file writer's system calls on Windows (util/sistema_arquivos.h).
+// The file writer's system calls on Windows (writer/sistema_arquivos.h).
 //
 // Paths are the program's UTF-8, opened as wide paths. A file is held with
 // a share mode that lets other programs read it but not write it while a
@@ -24,17 +24,20 @@
 #include <cstring>
 #include <utility>
 
-#include "util/arquivo.h"
-#include "util/arquivo_windows.h"
-#include "util/sistema_arquivos.h"
-#include "util/texto_windows.h"
+#include "platform/plataforma.h"
+#include "platform/windows/texto.h"
+#include "writer/arquivo.h"
+#include "writer/sistema_arquivos.h"
+#include "writer/windows/sistema.h"
 
-namespace ximbra {
+namespace ximbra::escrita {
 namespace {
 
-[[noreturn]] void FalhaSistema() { throw ErroDoSistema(static_cast<int>(::GetLastError())); }
+[[noreturn]] void FalhaSistema() {
+  throw plataforma::ErroDoSistema(static_cast<int>(::GetLastError()));
+}
 
-std::wstring Largo(const std::string& caminho) { return janelas::CaminhoLargo(caminho); }
+std::wstring Largo(const std::string& caminho) { return plataforma::CaminhoLargo(caminho); }
 
 // Owns a file handle; closes it when dropped.
 class Alca final {
@@ -104,7 +107,7 @@ class SoDoUsuario final {
     const BOOL lido = ::GetTokenInformation(token, TokenUser, dados.data(), tamanho, &tamanho);
     const DWORD erro = ::GetLastError();
     ::CloseHandle(token);
-    if (!lido) throw ErroDoSistema(static_cast<int>(erro));
+    if (!lido) throw plataforma::ErroDoSistema(static_cast<int>(erro));
     wchar_t* sid = nullptr;
     if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(dados.data())->User.Sid, &sid)) {
       FalhaSistema();
@@ -132,7 +135,7 @@ class SoDoUsuario final {
     const DWORD erro = ::SetSecurityInfo(
         h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
         nullptr, lista, nullptr);
-    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    if (erro != ERROR_SUCCESS) throw plataforma::ErroDoSistema(static_cast<int>(erro));
   }
 
  private:
@@ -174,7 +177,7 @@ void RemoveSobra(const std::wstring& largo, const std::string& caminho) {
     if (erro == ERROR_FILE_NOT_FOUND || erro == ERROR_PATH_NOT_FOUND) return;
     // Another generation holds it open for writing.
     if (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION) {
-      throw ArquivoEmUso(ErroDoSistema(static_cast<int>(erro)).what());
+      throw ArquivoEmUso(plataforma::ErroDoSistema(static_cast<int>(erro)).what());
     }
     // There, but this user may not delete it; a folder that refuses new
     // names leaves it to the creation to say so.
@@ -183,12 +186,12 @@ void RemoveSobra(const std::wstring& largo, const std::string& caminho) {
       throw SobraAlheia(caminho);
     }
     if (erro == ERROR_ACCESS_DENIED) return;
-    throw ErroDoSistema(static_cast<int>(erro));
+    throw plataforma::ErroDoSistema(static_cast<int>(erro));
   }
   const DWORD atributos = Atributos(sobra.H());
   if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       (atributos & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    throw ErroDoSistema(ERROR_FILE_EXISTS);  // a folder is never removed
+    throw plataforma::ErroDoSistema(ERROR_FILE_EXISTS);  // a folder is never removed
   }
   // The name goes at once where the system can (a reader that shares
   // deleting may still hold the file), else when the last handle closes.
@@ -198,7 +201,7 @@ void RemoveSobra(const std::wstring& largo, const std::string& caminho) {
   if (::SetFileInformationByHandle(sobra.H(), FileDispositionInfo, &remove, sizeof remove)) return;
   const DWORD erro = ::GetLastError();
   if (erro == ERROR_ACCESS_DENIED) throw SobraAlheia(caminho);
-  throw ErroDoSistema(static_cast<int>(erro));
+  throw plataforma::ErroDoSistema(static_cast<int>(erro));
 }
 
 class SistemaWindows final : public SistemaArquivos {
@@ -230,7 +233,7 @@ class SistemaWindows final : public SistemaArquivos {
     } else if (final.starts_with(L"\\\\?\\")) {
       final.erase(0, 4);
     }
-    return janelas::Utf8(final);
+    return plataforma::Utf8(final);
   }
 
   // The lock of a generation is the share mode of its fixed temporary file
@@ -244,7 +247,7 @@ class SistemaWindows final : public SistemaArquivos {
     }
     // A read-only file is never replaced, whoever runs the program.
     if ((atributos & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-      throw ErroDoSistema(ERROR_ACCESS_DENIED);
+      throw plataforma::ErroDoSistema(ERROR_ACCESS_DENIED);
     }
     // It may be written: opened for writing once, and closed again.
     const BY_HANDLE_FILE_INFORMATION aberto = [&] {
@@ -273,13 +276,13 @@ class SistemaWindows final : public SistemaArquivos {
         const DWORD erro = ::GetLastError();
         // Another generation made it in between: the next open says so.
         if (exclusivo && (erro == ERROR_FILE_EXISTS || erro == ERROR_ALREADY_EXISTS)) continue;
-        throw ErroDoSistema(static_cast<int>(erro));
+        throw plataforma::ErroDoSistema(static_cast<int>(erro));
       }
       // Also where the system took the folder's list for a new file.
       soDoUsuario.Aplica(alca.H());
       return std::make_unique<ArquivoWindows>(caminho, std::move(alca), Atributos(alca.H()));
     }
-    throw ArquivoEmUso(ErroDoSistema(ERROR_SHARING_VIOLATION).what());
+    throw ArquivoEmUso(plataforma::ErroDoSistema(ERROR_SHARING_VIOLATION).what());
   }
 
   std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string&,
@@ -294,7 +297,7 @@ class SistemaWindows final : public SistemaArquivos {
     if (n == 0 || n > MAX_PATH) FalhaSistema();
     std::wstring texto(pasta, n);
     while (texto.size() > 3 && (texto.back() == L'\\' || texto.back() == L'/')) texto.pop_back();
-    return janelas::Utf8(texto);
+    return plataforma::Utf8(texto);
   }
 
   void Escreve(Arquivo& arquivo, std::string_view dados) override {
@@ -342,14 +345,14 @@ class SistemaWindows final : public SistemaArquivos {
           ::SetSecurityInfo(Windows(temporario).H(), SE_FILE_OBJECT,
                             DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
                             nullptr, nullptr, &vazia, nullptr);
-      if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+      if (erro != ERROR_SUCCESS) throw plataforma::ErroDoSistema(static_cast<int>(erro));
       return true;
     }
     const ArquivoWindows& original = *static_cast<const ArquivoWindows*>(alvo);
     // Every name of the file must see the new content.
     if (original.Nomes() > 1) return false;
     // Replacing would lose the file's encryption or compression.
-    if (!janelas::MarcasDoSubstituto(original.Atributos())) return false;
+    if (!MarcasDoSubstituto(original.Atributos())) return false;
     // What a rewrite in place would keep, as ReplaceFileW keeps it: the
     // target's security descriptor, creation time and marks. (ReplaceFileW
     // itself opens this file again by its name while the generation holds it
@@ -365,7 +368,7 @@ class SistemaWindows final : public SistemaArquivos {
         origem.H(), SE_FILE_OBJECT,
         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dono,
         &grupo, &lista, nullptr, &descritor);
-    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    if (erro != ERROR_SUCCESS) throw plataforma::ErroDoSistema(static_cast<int>(erro));
     SECURITY_DESCRIPTOR_CONTROL controle = 0;
     DWORD revisao = 0;
     ::GetSecurityDescriptorControl(descritor, &controle, &revisao);
@@ -385,12 +388,12 @@ class SistemaWindows final : public SistemaArquivos {
     }
     ::LocalFree(descritor);
     if (!comDono) return false;
-    if (erro != ERROR_SUCCESS) throw ErroDoSistema(static_cast<int>(erro));
+    if (erro != ERROR_SUCCESS) throw plataforma::ErroDoSistema(static_cast<int>(erro));
     FILE_BASIC_INFO antes{};
     if (!::GetFileInformationByHandleEx(origem.H(), FileBasicInfo, &antes, sizeof antes)) {
       FalhaSistema();
     }
-    const auto marcas = janelas::MarcasDoSubstituto(antes.FileAttributes);
+    const auto marcas = MarcasDoSubstituto(antes.FileAttributes);
     if (!marcas) return false;
     FILE_BASIC_INFO info{};
     info.CreationTime = antes.CreationTime;
@@ -432,7 +435,7 @@ class SistemaWindows final : public SistemaArquivos {
         } catch (const ErroEntradaSaida&) {
           // The rename's error is the one to report; the copy may then stay.
         }
-        throw ErroDoSistema(static_cast<int>(erro));
+        throw plataforma::ErroDoSistema(static_cast<int>(erro));
       }
       ::Sleep(100);
     }
@@ -454,7 +457,7 @@ class SistemaWindows final : public SistemaArquivos {
 
 }  // namespace
 
-std::optional<unsigned long> janelas::MarcasDoSubstituto(unsigned long alvo) {
+std::optional<unsigned long> MarcasDoSubstituto(unsigned long alvo) {
   if ((alvo & (FILE_ATTRIBUTE_ENCRYPTED | FILE_ATTRIBUTE_COMPRESSED)) != 0) return std::nullopt;
   constexpr DWORD kMantidos =
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -484,22 +487,4 @@ SistemaArquivos& SistemaArquivos::Padrao() {
   return sistema;
 }
 
-std::string LeArquivoInteiro(const std::string& caminho) {
-  Alca alca(::CreateFileW(Largo(caminho).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!alca.Valida()) FalhaSistema();
-  if ((Atributos(alca.H()) & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw ErroDoSistema(ERROR_ACCESS_DENIED);
-  std::string texto;
-  char bloco[65536];
-  for (;;) {
-    DWORD lidos = 0;
-    if (!::ReadFile(alca.H(), bloco, sizeof bloco, &lidos, nullptr)) FalhaSistema();
-    if (lidos == 0) break;
-    texto.append(bloco, lidos);
-  }
-  return texto;
-}
-
-}  // namespace ximbra
+}  // namespace ximbra::escrita

@@ -1,11 +1,11 @@
-// Inside util, Windows only: what the file writer (util/arquivo_windows.cpp)
+// Inside util, Windows only: what the file writer (writer/windows/sistema.cpp)
 // decides from a file's marks, apart so that the cases Wine cannot make (an
 // encrypted or a compressed file) are tested.
 #pragma once
 
 #include <optional>
 
-namespace ximbra::janelas {
+namespace ximbra::escrita {
 
 // The marks (GetFileAttributes) that a file replacing one with `alvo` gets:
 // its hidden, system and not-indexed marks, and the archive mark, which says
@@ -13,4 +13,4 @@ namespace ximbra::janelas {
 // has, its EFS encryption or NTFS compression: it is rewritten in place.
 std::optional<unsigned long> MarcasDoSubstituto(unsigned long alvo);
 
-}  // namespace ximbra::janelas
+}  // namespace ximbra::escrita
