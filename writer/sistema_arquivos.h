@@ -1,6 +1,6 @@
 // What the file writer (writer/arquivo.h) needs of the operating system, and
-// nothing else: one implementation per platform (writer/posix/sistema.cpp),
-// chosen by the build, which also defines LeArquivoInteiro(). The writer decides what to do and in
+// nothing else: one implementation per platform (writer/posix/, writer/windows/sistema.cpp),
+// chosen by the build. The writer decides what to do and in
 // which order; an implementation only carries out one step at a time and says how it failed. No
 // type of the platform shows here: files are opaque handles that only the implementation that made
 // them looks into.

@@ -1,4 +1,4 @@
-// Inside util, POSIX only: the three signals that end a run from outside
+// Inside platform, POSIX only: the three signals that end a run from outside
 // (SIGINT, SIGTERM, SIGHUP: Ctrl-C, a scheduler stopping a job, the terminal
 // closed), taken over for a while and given back, for the interruption of a
 // generation and the progress line (platform/posix/interrupcao.cpp) and the

@@ -1,4 +1,4 @@
-// Inside util, Windows only: what the file writer (writer/windows/sistema.cpp)
+// Inside writer, Windows only: what the file writer (writer/windows/sistema.cpp)
 // decides from a file's marks, apart so that the cases Wine cannot make (an
 // encrypted or a compressed file) are tested.
 #pragma once
