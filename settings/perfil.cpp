@@ -296,10 +296,13 @@ std::string ArquivoPerfil::Texto() const {
   return texto;
 }
 
-void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) const {
+void ArquivoPerfil::GravaNaVez(const std::string& caminho, SistemaArquivos& sistema,
+                               const std::function<std::string()>& conteudo) {
   try {
+    // The writer's lock is held from here: what is read for the content
+    // comes after any other writer's turn.
     SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre, sistema);
-    arquivo.Escreve(Conteudo());
+    arquivo.Escreve(conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
@@ -311,6 +314,20 @@ void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) 
   } catch (const ErroPastaDeCopias& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
   }
+}
+
+void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) const {
+  GravaNaVez(caminho, sistema, [this] { return Conteudo(); });
+}
+
+void ArquivoPerfil::Altera(const std::string& caminho,
+                           const std::function<void(ArquivoPerfil&)>& altera,
+                           SistemaArquivos& sistema) {
+  GravaNaVez(caminho, sistema, [&] {
+    ArquivoPerfil perfil = LeParaGravar(caminho);
+    altera(perfil);
+    return perfil.Conteudo();
+  });
 }
 
 }  // namespace ximbra::config
