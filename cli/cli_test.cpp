@@ -150,6 +150,10 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
        "2005-07-01\nuse ximbra-cli --help\n"},
       {"--config naming a missing file", mais(Gerar(semArquivo, arquivo), {"--porta", semServidor}),
        2, "", "ximbra-cli: O arquivo de configuração " + semArquivo + " não existe.\n"},
+      {"a folder's name as the file",
+       mais(Gerar(Config(), pasta.Caminho("mensal/")), {"--porta", semServidor}), 2, "",
+       "ximbra-cli: " + pasta.Caminho("mensal/") +
+           " é uma pasta, não um nome de arquivo.\nuse ximbra-cli --help\n"},
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
        "ximbra-cli: A empresa 99 não está na lista de empresas.\n"},
       {"wrong password", Gerar(Config("errada"), arquivo), 2, "",

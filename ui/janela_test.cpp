@@ -966,6 +966,13 @@ void TesteJanela::Validations_data() {
                               << "" << empresa << "edCodEmpres";
   QTest::newRow("code of blanks") << "x.txt"
                                   << "  " << empresa << "edCodEmpres";
+  const QString pasta = QString::fromUtf8(" é uma pasta, não um nome de arquivo.");
+  QTest::newRow("a folder's name") << "/srv/folha-mensal/"
+                                   << "12"
+                                   << "/srv/folha-mensal/" + pasta << "DirFinal";
+  QTest::newRow("a folder's name, code blank") << "saida/"
+                                               << ""
+                                               << "saida/" + pasta << "DirFinal";
 }
 
 // The message, the focus where it belongs, and no query.
