@@ -256,6 +256,8 @@ int SaiComErro(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the connection's socket could take a closed standard output.
+  plataforma::ProtegeDescritoresPadrao();
   plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
