@@ -12,10 +12,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "db/conexao.h"
@@ -1358,7 +1360,8 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  const QString motivo = QStringLiteral("Is a directory");
+  // The system's own text, in the locale's language.
+  const QString motivo = QString::fromStdString(std::generic_category().message(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +
