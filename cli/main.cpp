@@ -155,6 +155,9 @@ int Gerar(const std::vector<std::string>& argv) {
                   " é depois de --fim " + opcoes.at("fim")};
   }
   const std::string arquivo = obrigatoria("arquivo");
+  // A folder's name (an empty variable in "$PASTA/$NOME") would write a
+  // hidden ".txt" there: refused before anything is read or connected.
+  if (layout::NomeDePasta(arquivo)) throw ErroUso{layout::MensagemPasta(arquivo)};
   if (opcoes.count("tls-ca") && opcoes.at("tls-ca").empty()) {
     throw ErroUso{"--tls-ca precisa do nome de um arquivo"};
   }
@@ -253,6 +256,8 @@ int SaiComErro(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the connection's socket could take a closed standard output.
+  plataforma::ProtegeDescritoresPadrao();
   plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";

@@ -28,6 +28,16 @@ std::string NomeFinal(std::string_view caixa) {
   return nome;
 }
 
+bool NomeDePasta(std::string_view caixa) {
+  if (Apara(caixa).empty()) return false;  // a blank box has its own message
+  const std::string nome = RetiraAspas(caixa);
+  return nome.empty() || nome.find_last_of(escrita::kSeparadores) == nome.size() - 1;
+}
+
+std::string MensagemPasta(std::string_view caixa) {
+  return std::string(caixa) + " é uma pasta, não um nome de arquivo.";
+}
+
 std::vector<std::string> LinhasEmpresas() { return {"select empresa_id, nome", "from empresa"}; }
 
 std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio, Data fim,
@@ -57,6 +67,11 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
 void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo) {
   if (Apara(pedido.arquivo).empty()) {
     dialogo.Mensagem(kSelecioneDiretorio);
+    dialogo.Foco(Caixa::Arquivo);
+    throw AbortoSilencioso();
+  }
+  if (NomeDePasta(pedido.arquivo)) {
+    dialogo.Mensagem(MensagemPasta(pedido.arquivo));
     dialogo.Foco(Caixa::Arquivo);
     throw AbortoSilencioso();
   }

@@ -31,6 +31,12 @@ std::string RetiraAspas(std::string_view texto);
 bool VerificaTXT(std::string_view nome);
 // The file the box text names: quotes removed, ".txt" appended unless there.
 std::string NomeFinal(std::string_view caixa);
+// True when the box text, not blank, names a folder rather than a file: with
+// quotes removed it ends in a folder separator or is empty, so that its last
+// part would be only the ".txt" NomeFinal adds, a hidden file in that folder.
+bool NomeDePasta(std::string_view caixa);
+// "<caixa> é uma pasta, não um nome de arquivo."
+std::string MensagemPasta(std::string_view caixa);
 
 // The two lines of the company list's query.
 std::vector<std::string> LinhasEmpresas();
@@ -79,8 +85,9 @@ class Acompanhamento {
   virtual void Concluindo() {}
 };
 
-// The two checks of the boxes: a blank file name, then a blank code, each
-// with its message and the focus back in its box, then AbortoSilencioso.
+// The checks of the boxes: a blank file name, a folder's name
+// (NomeDePasta), then a blank code, each with its message and the focus back
+// in its box, then AbortoSilencioso.
 void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo);
 
 // VerificaCaixas(), then refuses a pedido without a company (the code names

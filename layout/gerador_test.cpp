@@ -102,6 +102,14 @@ TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
       {"saida", "", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
       {"saida", "  ", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
       {"saida", "99", "", kSelecioneEmpresa, Caixa::CodEmpresa},
+      // A folder's name, which the name rule would make a hidden ".txt" in
+      // it, quotes removed first; before a blank code.
+      {"saida/", "1", "1", "saida/ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"\"saida/\"", "", "1", "\"saida/\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"\"\"", "1", "1", "\"\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+#ifdef _WIN32
+      {"saida\\", "1", "1", "saida\\ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+#endif
   };
   conexao.Conecta();
   teste::LogGeral log;

@@ -34,6 +34,14 @@ std::string PastaExecutavel();
 // ErroEntradaSaida when the system refuses.
 void ProtegeCargaDeBibliotecas();
 
+// Called first thing in each program, before anything opens a file: each
+// standard descriptor (input, output, error) that is closed gets /dev/null,
+// so that no file, socket or connection the program opens later takes its
+// number and gets what is written there; which were closed is remembered
+// (Escreve). On Windows nothing: no handle takes a standard handle's place.
+// Throws ErroEntradaSaida when /dev/null cannot be opened.
+void ProtegeDescritoresPadrao();
+
 // The folder the client library loads a login method's module from when a
 // server names one it does not have built in, in the form it opens with the
 // narrow calls: elsewhere `daBiblioteca`, the folder the library was built
@@ -138,7 +146,9 @@ enum class Saida { Padrao, Erro };
 // the bytes go out as they are. Throws ErroEntradaSaida (util/erros.h) when
 // they cannot all be written (a full disk): "A saída padrão
 // não pôde ser escrita: " (or "A saída de erros ...") and the system's text,
-// as ErroDoSistema() gives it.
+// as ErroDoSistema() gives it. Standard output or error that was closed when
+// the program started (ProtegeDescritoresPadrao) fails as a closed
+// descriptor does ("I/O error 9"), though /dev/null holds its place.
 void Escreve(Saida saida, std::string_view texto);
 
 // The error of a failed Escreve(); `codigo` as UltimoErro() gives it.

@@ -296,11 +296,14 @@ std::string ArquivoPerfil::Texto() const {
   return texto;
 }
 
-void ArquivoPerfil::Grava(const std::string& caminho, escrita::SistemaArquivos& sistema) const {
+void ArquivoPerfil::GravaNaVez(const std::string& caminho, escrita::SistemaArquivos& sistema,
+                               const std::function<std::string()>& conteudo) {
   try {
+    // The writer's lock is held from here: what is read for the content
+    // comes after any other writer's turn.
     escrita::SubstituicaoArquivo arquivo(caminho, escrita::SubstituicaoArquivo::Modo::Livre,
                                          sistema);
-    arquivo.Escreve(Conteudo());
+    arquivo.Escreve(conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
@@ -312,6 +315,20 @@ void ArquivoPerfil::Grava(const std::string& caminho, escrita::SistemaArquivos& 
   } catch (const escrita::ErroPastaDeCopias& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
   }
+}
+
+void ArquivoPerfil::Grava(const std::string& caminho, escrita::SistemaArquivos& sistema) const {
+  GravaNaVez(caminho, sistema, [this] { return Conteudo(); });
+}
+
+void ArquivoPerfil::Altera(const std::string& caminho,
+                           const std::function<void(ArquivoPerfil&)>& altera,
+                           escrita::SistemaArquivos& sistema) {
+  GravaNaVez(caminho, sistema, [&] {
+    ArquivoPerfil perfil = LeParaGravar(caminho);
+    altera(perfil);
+    return perfil.Conteudo();
+  });
 }
 
 }  // namespace ximbra::config

@@ -32,6 +32,7 @@
 //   any key before the first section are ignored.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,12 +87,24 @@ class ArquivoPerfil final {
   // where there is one.
   void Grava(const std::string& caminho,
              escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao()) const;
+  // A change of the file at caminho as one writer's turn: takes the lock
+  // Grava takes, then reads the file (as LeParaGravar), lets `altera` change
+  // the profile and writes it as Grava does, all under that lock. Another
+  // writer's change, made while this one waited, is read and kept rather
+  // than written over. Throws as LeParaGravar and Grava, and what `altera`
+  // throws; nothing is written then.
+  static void Altera(const std::string& caminho, const std::function<void(ArquivoPerfil&)>& altera,
+                     escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao());
 
  private:
   struct Linha {
     std::string texto;  // without its line end
     std::string fim;    // "\n", "\r\n", or "" for a last line without an end
   };
+
+  // Takes the file's lock, then writes what `conteudo` gives then.
+  static void GravaNaVez(const std::string& caminho, escrita::SistemaArquivos& sistema,
+                         const std::function<std::string()>& conteudo);
 
   // A file's bytes, in its code page, and back.
   static ArquivoPerfil DoConteudo(const std::string& bytes);

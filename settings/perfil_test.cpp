@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
@@ -403,8 +404,10 @@ char Chegada(int fd, int ms) {
 
 // The package's varzelina.ini: root's file of the group, in root's folder,
 // which each member rewrites in place. Two members closing the window at
-// once take turns: the second waits until the first has written the file,
-// then writes its own values over a whole file.
+// once take turns: the second waits for the first's lock before it reads
+// the file, so it reads neither the file the first is emptying nor the one
+// from before the first's change, and both changes are kept with every
+// other line (the comment, an administrator's other section).
 TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const unsigned grupo = ximbra::teste::GrupoDeTeste("ximbra-folha");
@@ -412,24 +415,26 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   const auto escritor = ximbra::teste::ContaDeTeste("ximbra-escritor", {"ximbra-folha"});
   ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
   const std::string caminho = Caminho("varzelina.ini");
-  Escreve(caminho, "[varzelina]\narquivo=velho\n");
+  Escreve(caminho, "; do pacote\n[varzelina]\narquivo=velho\n\n[admin]\nx=1\n");
   ASSERT_EQ(::chown(caminho.c_str(), 0, grupo), 0);
   ASSERT_EQ(::chmod(caminho.c_str(), 0664), 0);
   // The accounts have no home of their own here (HOME is root's): each one's
   // copies go to a folder of its own elsewhere.
   const auto grava = [&](const std::string& chave, const std::string& valor,
                          escrita::SistemaArquivos& sistema) {
-    ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
-    perfil.Define("varzelina", chave, valor);
-    perfil.Grava(caminho, sistema);
+    ArquivoPerfil::Altera(
+        caminho, [&](ArquivoPerfil& perfil) { perfil.Define("varzelina", chave, valor); }, sistema);
     return 0;
   };
 
+  // The first is held once it has emptied the file, as it reads its copy
+  // back into it.
   ximbra::teste::Parada parada;
   ximbra::teste::FilhoEmCurso primeiro(dono.nome, [&] {
     escrita::SistemaAnotado sistema;
+    bool parou = false;
     sistema.antes = [&](const std::string& passo, const std::string&) {
-      if (passo == "Esvazia") parada.Chega();
+      if (passo == "Le" && !std::exchange(parou, true)) parada.Chega();
     };
     return grava("arquivo", "do-dono", sistema);
   });
@@ -461,8 +466,8 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   const auto fimSegundo = segundo.Espera();
   EXPECT_EQ(fimPrimeiro.status, 0) << fimPrimeiro.excecao;
   EXPECT_EQ(fimSegundo.status, 0) << fimSegundo.excecao;
-  // The second one read the file before the first one wrote it.
-  EXPECT_EQ(Conteudo(caminho), "[varzelina]\narquivo=velho\ncod_empres=7\n");
+  EXPECT_EQ(Conteudo(caminho),
+            "; do pacote\n[varzelina]\narquivo=do-dono\ncod_empres=7\n\n[admin]\nx=1\n");
   struct stat info {};
   ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);

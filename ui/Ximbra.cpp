@@ -5,6 +5,7 @@
 #include "ui/aplicacao.h"
 
 int main(int argc, char** argv) {
+  ximbra::plataforma::ProtegeDescritoresPadrao();
   ximbra::plataforma::ProtegeCargaDeBibliotecas();
   ximbra::ui::Aplicacao aplicacao(argc, argv);
   ximbra::ui::TFZunde FZunde;

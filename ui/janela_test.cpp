@@ -12,10 +12,12 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "db/conexao.h"
@@ -966,6 +968,13 @@ void TesteJanela::Validations_data() {
                               << "" << empresa << "edCodEmpres";
   QTest::newRow("code of blanks") << "x.txt"
                                   << "  " << empresa << "edCodEmpres";
+  const QString pasta = QString::fromUtf8(" é uma pasta, não um nome de arquivo.");
+  QTest::newRow("a folder's name") << "/srv/folha-mensal/"
+                                   << "12"
+                                   << "/srv/folha-mensal/" + pasta << "DirFinal";
+  QTest::newRow("a folder's name, code blank") << "saida/"
+                                               << ""
+                                               << "saida/" + pasta << "DirFinal";
 }
 
 // The message, the focus where it belongs, and no query.
@@ -1351,7 +1360,8 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  const QString motivo = QStringLiteral("Is a directory");
+  // The system's own text, in the locale's language.
+  const QString motivo = QString::fromStdString(std::generic_category().message(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +

@@ -91,6 +91,23 @@ std::string MotivoDoErro(int codigo, std::string_view) {
   }
 }
 
+namespace {
+
+// The standard descriptors that were closed when the program started.
+bool fechadoAoIniciar[3] = {};
+
+}  // namespace
+
+void ProtegeDescritoresPadrao() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, this one: those below it are open by now.
+    // Inherited, as a standard descriptor is.
+    if (::open("/dev/null", O_RDWR) < 0) throw ErroDoSistema(errno);
+    fechadoAoIniciar[fd] = true;
+  }
+}
+
 void ProtegeCargaDeBibliotecas() {}
 
 std::string PastaDeModulos(std::string_view daBiblioteca) { return std::string(daBiblioteca); }
@@ -221,6 +238,10 @@ std::string LeLinha() {
 std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view) { return caminho; }
 
 void Escreve(Saida saida, std::string_view texto) {
+  // Closed at the start: nobody reads what goes to /dev/null in its place.
+  if (fechadoAoIniciar[saida == Saida::Padrao ? STDOUT_FILENO : STDERR_FILENO]) {
+    throw ErroDeSaida(saida, EBADF);
+  }
   std::FILE* destino = saida == Saida::Padrao ? stdout : stderr;
   errno = 0;
   if (std::fwrite(texto.data(), 1, texto.size(), destino) != texto.size() ||

@@ -127,6 +127,8 @@ std::string MotivoDoErro(int codigo, std::string_view caminho) {
   }
 }
 
+void ProtegeDescritoresPadrao() {}
+
 void ProtegeCargaDeBibliotecas() {
   if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 |
                                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR)) {
