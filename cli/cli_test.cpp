@@ -25,7 +25,7 @@
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
-#include "util/plataforma.h"
+#include "platform/plataforma.h"
 
 namespace ximbra {
 namespace {
@@ -153,6 +153,10 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
        "2005-07-01\nuse ximbra-cli --help\n"},
       {"--config naming a missing file", mais(Gerar(semArquivo, arquivo), {"--porta", semServidor}),
        2, "", "ximbra-cli: O arquivo de configuração " + semArquivo + " não existe.\n"},
+      {"a folder's name as the file",
+       mais(Gerar(Config(), pasta.Caminho("mensal/")), {"--porta", semServidor}), 2, "",
+       "ximbra-cli: " + pasta.Caminho("mensal/") +
+           " é uma pasta, não um nome de arquivo.\nuse ximbra-cli --help\n"},
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
        "ximbra-cli: A empresa 99 não está na lista de empresas.\n"},
       {"wrong password", Gerar(Config("errada"), arquivo), 2, "",
@@ -606,6 +610,10 @@ TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
 TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
   const std::string arquivo = pasta.Caminho("saida.txt");
   const std::string cheia = "ximbra-cli: A saída padrão não pôde ser escrita: I/O error 28.\n";
+  // Standard output closed, as some schedulers start a program: its number
+  // is held by /dev/null, so the connection's socket never takes it.
+  const std::string fechada = "ximbra-cli: A saída padrão não pôde ser escrita: I/O error 9.\n";
+  const std::string semSaida = pasta.Caminho("sem-saida.txt");
   const struct Caso {
     const char* nome;
     std::vector<std::string> args;
@@ -619,6 +627,11 @@ TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
       {"no rows", Gerar(Config(), arquivo, "1", "2005-07-16", "2005-07-31"), ">/dev/full", cheia},
       {"an error, standard error full", Gerar(Config("errada"), arquivo), "2>/dev/full", ""},
       {"both full", {"cifrar"}, ">/dev/full 2>/dev/full", ""},
+      {"the file's name and total, standard output closed", Gerar(Config(), semSaida), ">&-",
+       fechada},
+      {"no rows, standard output closed",
+       Gerar(Config(), pasta.Caminho("vazio.txt"), "1", "2005-07-16", "2005-07-31"), ">&-",
+       fechada},
   };
   for (const Caso& caso : casos) {
     std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + std::string(caso.redirecao),
@@ -628,6 +641,8 @@ TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
     EXPECT_EQ(s.status, 2) << caso.nome << ": " << s.err;
     EXPECT_EQ(s.err, caso.err) << caso.nome;
   }
+  // The file is written before its message is.
+  EXPECT_EQ(LeArquivo(semSaida).size(), 2u * 39u);
 }
 
 // A program on a terminal of its own (a new session whose controlling

@@ -18,11 +18,11 @@
 #include "db/consulta.h"
 #include "layout/gerador.h"
 #include "layout/regional.h"
+#include "platform/interrupcao.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/interrupcao.h"
-#include "util/plataforma.h"
 
 namespace {
 
@@ -203,6 +203,9 @@ int Gerar(const std::vector<std::string>& argv) {
                   " é depois de --fim " + opcoes.at("fim")};
   }
   const std::string arquivo = obrigatoria("arquivo");
+  // A folder's name (an empty variable in "$PASTA/$NOME") would write a
+  // hidden ".txt" there: refused before anything is read or connected.
+  if (layout::NomeDePasta(arquivo)) throw ErroUso{layout::MensagemPasta(arquivo)};
   std::optional<long long> limite;
   if (opcoes.count("limite")) {
     limite = LeInteiro(opcoes.at("limite"), 1, INT32_MAX);
@@ -221,11 +224,11 @@ int Gerar(const std::vector<std::string>& argv) {
   // From here on the server may keep us waiting. The line is cleared before
   // anything else is printed, also when the generation fails, and by a
   // signal that ends the program (so that is set up first).
-  const interrupcao::LinhaLimpa linhaLimpa;
+  const plataforma::LinhaLimpa linhaLimpa;
   cli::LinhaDeProgresso progresso(separadores.milhar);
   // Counted from here: connecting may wait too. Made after the progress line,
   // so that its end, which waits for a run it stopped, comes first.
-  std::optional<interrupcao::Limite> prazo;
+  std::optional<plataforma::Limite> prazo;
   if (limite) {
     prazo.emplace(static_cast<int>(*limite),
                   "A geração do arquivo " + layout::NomeFinal(arquivo) + " passou do limite de " +
@@ -265,7 +268,7 @@ int Gerar(const std::vector<std::string>& argv) {
     if (opcoes.count("config")) throw;
     const std::string falta = config::ComplementoSemConexao(config::DiretorioExecutavel());
     if (falta.empty()) throw;
-    throw ErroCompleto{TextoParaUsuario(erro) + '\n' + falta};
+    throw ErroCompleto{plataforma::TextoParaUsuario(erro) + '\n' + falta};
   }
   // An interruption stops the report's statement on the server too.
   const db::CancelaAoInterromper cancela(conexao);
@@ -327,10 +330,12 @@ int SaiComErro(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the connection's socket could take a closed standard output.
+  plataforma::ProtegeDescritoresPadrao();
   plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
-  interrupcao::DefineAutor(kPrefixo);
+  plataforma::DefineAutor(kPrefixo);
   try {
     try {
       // "/?" as Windows console programs take it.
@@ -357,6 +362,6 @@ int main(int argc, char** argv) {
     return SaiComErro(kPrefixo + erro.texto + "\nuse ximbra-cli --help\n");
   } catch (const std::exception& erro) {
     // A failed write of a message comes here too: exit 2 rather than 0.
-    return SaiComErro(kPrefixo + TextoParaUsuario(erro) + '\n');
+    return SaiComErro(kPrefixo + plataforma::TextoParaUsuario(erro) + '\n');
   }
 }

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "db/conexao.h"
+#include "platform/plataforma.h"
 #include "settings/chave.h"
 #include "settings/perfil.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {
@@ -127,15 +127,17 @@ ValoresLocais LeLocais(const std::string& caminho) {
 }
 
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores) {
-  ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
   try {
-    perfil.Define("varzelina", "arquivo", valores.arquivo);
-    perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+    // Read and written in one turn of the file's writers: two windows closed
+    // at once each keep what the other wrote.
+    ArquivoPerfil::Altera(caminho, [&](ArquivoPerfil& perfil) {
+      perfil.Define("varzelina", "arquivo", valores.arquivo);
+      perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+    });
   } catch (const std::invalid_argument&) {
     // A value with a line break cannot be stored as one line.
     throw Erro("Unable to write to " + caminho);
   }
-  perfil.Grava(caminho);
 }
 
 }  // namespace ximbra::config

@@ -82,7 +82,8 @@ std::string ArquivoPadrao();
 
 // Section "varzelina" of the local settings file at caminho.
 ValoresLocais LeLocais(const std::string& caminho);
-// Writes both keys, keeping the rest of the file. Throws
+// Writes both keys, keeping the rest of the file as it is once any other
+// writer of it has had its turn (ArquivoPerfil::Altera). Throws
 // Erro("Unable to write to " + caminho).
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores);
 

@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/plataforma.h"
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {
@@ -187,9 +187,10 @@ TEST_F(ConfiguracaoTest, ASenhaThatDoesNotDecipherFails) {
     } catch (const ErroConversao& erro) {
       // The conversion's text as it is, and below it, where it came from.
       EXPECT_STREQ(erro.what(), caso.erro);
-      EXPECT_EQ(TextoParaUsuario(erro), std::string(caso.erro) + ".\nA chave senha de " + caminho +
-                                            " não pôde ser decifrada: grave nela o que "
-                                            "ximbra-cli cifrar escreve.");
+      EXPECT_EQ(plataforma::TextoParaUsuario(erro), std::string(caso.erro) +
+                                                        ".\nA chave senha de " + caminho +
+                                                        " não pôde ser decifrada: grave nela o que "
+                                                        "ximbra-cli cifrar escreve.");
     }
   }
 }
@@ -249,7 +250,7 @@ TEST_F(ConfiguracaoTest, AMissingConnectionFileIsNamedWithItsPath) {
 #ifndef _WIN32
 // HOME, the account's home folder and /proc/self/exe: Linux-only
 // (XIMBRA_SO_LINUX). The Windows forms (c:\varzelina.txt and
-// GetModuleFileNameW) are in util/windows_test.cpp.
+// GetModuleFileNameW) are in platform/windows/plataforma_test.cpp.
 
 // Sets or clears HOME for the life of the object.
 class HomeTemporario final {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "util/arquivo.h"
+#include "platform/plataforma.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 #include "util/texto.h"
+#include "writer/arquivo.h"
 
 namespace ximbra::config {
 namespace {
@@ -150,7 +150,7 @@ std::string ParaUtf16(std::string_view texto, bool bigEndian) {
 
 ArquivoPerfil ArquivoPerfil::DoConteudo(const std::string& bytes) {
   // A byte-order mark says UTF-8 or UTF-16; without one the file is in the
-  // system's code page (util/plataforma.h).
+  // system's code page (platform/plataforma.h).
   Utf16 utf16 = Utf16::kNao;
   if (bytes.starts_with(kBomUtf16Le)) utf16 = Utf16::kLe;
   if (bytes.starts_with(kBomUtf16Be)) utf16 = Utf16::kBe;
@@ -177,7 +177,7 @@ std::string ArquivoPerfil::Conteudo() const {
 
 ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
+    return DoConteudo(plataforma::LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida&) {
     return DoConteudo("");  // a file that cannot be read has no keys
   }
@@ -185,7 +185,7 @@ ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
 
 ArquivoPerfil ArquivoPerfil::LeExistente(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
+    return DoConteudo(plataforma::LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida& erro) {
     if (plataforma::Inexistente(erro.Codigo())) return DoConteudo("");
     throw;
@@ -306,21 +306,39 @@ std::string ArquivoPerfil::Texto() const {
   return texto;
 }
 
-void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) const {
+void ArquivoPerfil::GravaNaVez(const std::string& caminho, escrita::SistemaArquivos& sistema,
+                               const std::function<std::string()>& conteudo) {
   try {
-    SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre, sistema);
-    arquivo.Escreve(Conteudo());
+    // The writer's lock is held from here: what is read for the content
+    // comes after any other writer's turn.
+    escrita::SubstituicaoArquivo arquivo(caminho, escrita::SubstituicaoArquivo::Modo::Livre,
+                                         sistema);
+    arquivo.Escreve(conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
-  } catch (const ArquivoEmUso&) {
+  } catch (const escrita::ArquivoEmUso&) {
     // Another writer held the file's lock longer than a writer waits.
     throw Erro("Unable to write to " + caminho);
-  } catch (const ErroReescrita& erro) {
+  } catch (const escrita::ErroReescrita& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
-  } catch (const ErroPastaDeCopias& erro) {
+  } catch (const escrita::ErroPastaDeCopias& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
   }
+}
+
+void ArquivoPerfil::Grava(const std::string& caminho, escrita::SistemaArquivos& sistema) const {
+  GravaNaVez(caminho, sistema, [this] { return Conteudo(); });
+}
+
+void ArquivoPerfil::Altera(const std::string& caminho,
+                           const std::function<void(ArquivoPerfil&)>& altera,
+                           escrita::SistemaArquivos& sistema) {
+  GravaNaVez(caminho, sistema, [&] {
+    ArquivoPerfil perfil = LeParaGravar(caminho);
+    altera(perfil);
+    return perfil.Conteudo();
+  });
 }
 
 }  // namespace ximbra::config

@@ -17,10 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "db/conexao.h"
 #include "layout/gerador.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "ui/UGeraLayOut.h"
@@ -31,7 +33,6 @@
 #include "ui/progresso_janela.h"
 #include "ui/testes_ui.h"
 #include "util/cifra.h"
-#include "util/plataforma.h"
 
 using namespace ximbra;
 using namespace ximbra::ui;
@@ -978,6 +979,13 @@ void TesteJanela::Validations_data() {
                               << "" << empresa << "edCodEmpres";
   QTest::newRow("code of blanks") << "x.txt"
                                   << "  " << empresa << "edCodEmpres";
+  const QString pasta = QString::fromUtf8(" é uma pasta, não um nome de arquivo.");
+  QTest::newRow("a folder's name") << "/srv/folha-mensal/"
+                                   << "12"
+                                   << "/srv/folha-mensal/" + pasta << "DirFinal";
+  QTest::newRow("a folder's name, code blank") << "saida/"
+                                               << ""
+                                               << "saida/" + pasta << "DirFinal";
 }
 
 // The message, the focus where it belongs, and no query.
@@ -1363,9 +1371,8 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  // The system's own text, in the locale the suite runs in.
-  const QString motivo =
-      QString::fromStdString(plataforma::MotivoDoErro(EISDIR, Local(config::kArquivoConexao)));
+  // The system's own text, in the locale's language.
+  const QString motivo = QString::fromStdString(std::generic_category().message(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +
