@@ -55,6 +55,28 @@ class AoInterromper final {
   std::unique_ptr<Estado> estado_;
 };
 
+// A bound on a run's time (a schedule's run that waits on a locked table
+// would wait for ever): while it lives, once `segundos` have passed since it
+// was made, the program ends as an interruption ends it (the temporary file
+// and the lock's file removed, the AoInterromper action run first), with the
+// message after the program's name on standard error (from the start of a
+// blanked line when that is a terminal) and exit status `status`, from a
+// thread of its own. When the new content is already in place by then,
+// nothing is done and the run goes on to its end. Its end waits for that
+// thread when time has run out. One at a time.
+class Limite final {
+ public:
+  Limite(int segundos, const std::string& mensagem, int status);
+  ~Limite();
+  Limite(const Limite&) = delete;
+  Limite& operator=(const Limite&) = delete;
+
+  struct Estado;
+
+ private:
+  std::unique_ptr<Estado> estado_;
+};
+
 // For a program that keeps a line of its own on the terminal (a progress
 // line): while it lives, each of those signals that the parent did not set to
 // be ignored first blanks that line, when standard error is a terminal, and

@@ -6,7 +6,9 @@
 // thread, also while the generating thread is inside an Adiamento.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace ximbra::plataforma {
 
@@ -34,13 +36,28 @@ int Adia();
 // For an Adiamento's end: the phase before it, or the new content in place.
 void Retoma(int antes, bool feito);
 
-// A generation starts or ends: an interruption undoes what there is.
-void Livre();
+// For a Limite whose time ran out, on its own thread: does what the
+// handler does (Interrompe first) and ends the program with `status` after
+// `mensagem` (the author's name in front already), from the start of a
+// blanked line on a terminal. Returns only when the new content is in place.
+// Each platform's own.
+void EncerraPorLimite(const std::string& mensagem, int status);
+
+// A thread for a Limite that takes none of the signals (POSIX), so that each
+// reaches the thread it interrupts.
+std::thread FioSemSinais(std::function<void()> corpo);
+
+// For a Guarda's start: an interruption undoes what there is, unless one is
+// ending the program already (waits forever then). A Guarda's end leaves the
+// phase as it is: a Limite that runs out after the new content was put in
+// place still sees it there.
+void Comeca();
 
 // For a Guarda's end where the handler runs on a thread of its own
-// (Windows): waits forever while a handler is ending the program, so that
+// (Windows), and for an AoInterromper's end (a Limite runs out on a thread
+// of its own): waits forever while a handler is ending the program, so that
 // the generation's failure (its statement killed by that handler) never
-// speaks or exits before it.
+// speaks or exits before it, and the action it runs stays in place.
 void EsperaOFimDeUmaInterrupcao();
 
 }  // namespace ximbra::plataforma::fase

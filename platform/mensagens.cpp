@@ -15,6 +15,11 @@ std::string TextoParaUsuario(const std::exception& erro) {
     texto += '\n';
     texto += FraseGravacao(es->Arquivo(), es->Codigo());
   }
+  if (const auto* conversao = dynamic_cast<const ErroConversao*>(&erro);
+      conversao && !conversao->Nota().empty()) {
+    texto += '\n';
+    texto += conversao->Nota();
+  }
   return texto;
 }
 

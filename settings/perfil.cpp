@@ -43,6 +43,16 @@ Classe Classifica(std::string_view linha) {
   return {Classe::kChave, nome, TiraBrancos(aparada.substr(igual + 1))};
 }
 
+// A value wrapped in one pair of double or single quotes is read without
+// them, as the Windows profile functions read it.
+std::string_view SemAspas(std::string_view valor) {
+  if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+      valor.back() == valor.front()) {
+    return valor.substr(1, valor.size() - 2);
+  }
+  return valor;
+}
+
 std::string Corta(std::string_view valor) {
   return std::string(valor.substr(0, kTamanhoMaximoValor));
 }
@@ -231,7 +241,7 @@ std::optional<std::string> ArquivoPerfil::Procura(std::string_view secao,
       const Classe classe = Classifica(linhas_[i].texto);
       if (classe.tipo == Classe::kSecao) break;
       if (classe.tipo == Classe::kChave && IguaisSemCaixa(classe.nome, chave)) {
-        return Corta(classe.valor);
+        return Corta(SemAspas(classe.valor));
       }
     }
   }

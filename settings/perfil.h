@@ -6,6 +6,7 @@
 // - where a section or a key appears twice, the first counts;
 // - a value is read as at most 2047 characters;
 // - a key present with an empty value reads as the empty text, not the default;
+// - a value wrapped in a pair of double or single quotes reads without them;
 // - writing a key keeps every other line of the file byte for byte;
 // - the file's characters are the system's code page (platform/plataforma.h: the
 //   ANSI code page on Windows, as the profile functions read and write it,

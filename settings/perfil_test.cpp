@@ -63,6 +63,15 @@ TEST(ArquivoPerfilTest, ReadsValuesByTheRules) {
       {"last line without an end, with CR", "[s]\r\nk=v\r", "s", "k", "v"},
       {"lone CR inside the line", "[s]\nk=a\rb\n", "s", "k", "a\rb"},
       {"NUL bytes", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
+      {"double quotes around", "[s]\nk = \"a b\" \n", "s", "k", "a b"},
+      {"single quotes around", "[s]\nk='a b'\n", "s", "k", "a b"},
+      {"quotes around nothing", "[s]\nk=\"\"\n", "s", "k", ""},
+      {"only one pair of quotes goes", "[s]\nk=\"\"a\"\"\n", "s", "k", "\"a\""},
+      {"quotes that do not match", "[s]\nk=\"a'\n", "s", "k", "\"a'"},
+      {"a quote on one side", "[s]\nk=\"a\n", "s", "k", "\"a"},
+      {"a lone quote", "[s]\nk=\"\n", "s", "k", "\""},
+      {"quotes inside", "[s]\nk=a \"b\" c\n", "s", "k", "a \"b\" c"},
+      {"a comment after the value is part of it", "[s]\nk=v ; nota\n", "s", "k", "v ; nota"},
   };
   for (const CasoLeitura& caso : casos) {
     const ArquivoPerfil perfil = ArquivoPerfil::DoTexto(caso.texto);

@@ -424,8 +424,19 @@ void TesteJanela::AStartThatFails_data() {
       << "Access denied for user 'root'@'127.0.0.1' (using password: YES)";
   QTest::newRow("unknown database") << "[ip]\nlocal={host}\ndatabase=nao_existe\nsenha={senha}\n"
                                     << "Unknown database 'nao_existe'";
-  QTest::newRow("empty password key") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
-                                      << "'$' is not a valid integer value.";
+  QTest::newRow("empty password key")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
+      << "'$' is not a valid integer value.\nA chave senha de {arquivo} não pôde ser decifrada: "
+         "grave nela o que ximbra-cli cifrar escreve.";
+  // The file's account is the one that logs in; a port it cannot mean stops the start.
+  QTest::newRow("the file's user")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=ninguem\nsenha={senha}\n"
+      << "Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)";
+  QTest::newRow("the file's port")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nporta=65536\nsenha={senha}\n"
+      << "A chave porta de {arquivo} vale '65536'; use um número de 1 a 65535.";
+  QTest::newRow("an empty user") << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=\n"
+                                 << "A chave usuario de {arquivo} está vazia.";
   // The test server has no TLS.
   QTest::newRow("tls asked for") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=1\n"
                                  << QString::fromUtf8(db::kSemTls) + ".";

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ximbra {
 
@@ -15,10 +16,21 @@ class Erro : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "'%s' is not a valid integer value".
+// "'%s' is not a valid integer value". A reader that knows where the text
+// came from may add a note (ComNota), which the messages show below it
+// (TextoParaUsuario); what() stays the conversion's text.
 class ErroConversao final : public Erro {
  public:
   explicit ErroConversao(std::string_view texto);
+  const std::string& Nota() const { return nota_; }
+  ErroConversao ComNota(std::string nota) const {
+    ErroConversao erro = *this;
+    erro.nota_ = std::move(nota);
+    return erro;
+  }
+
+ private:
+  std::string nota_;
 };
 
 // "'%s' is not a valid date".

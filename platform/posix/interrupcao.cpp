@@ -112,13 +112,41 @@ Guarda::Guarda(const std::string& texto) {
   ativa = true;
   Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + ComAutor(texto),
         &tamanhoMensagem);
+  fase::Comeca();
   plataforma::Toma(anteriores, AoSinal);
 }
 
 Guarda::~Guarda() {
   plataforma::Devolve(anteriores);
-  fase::Livre();
   ativa = false;
+}
+
+void fase::EncerraPorLimite(const std::string& texto, int status) {
+  if (!fase::Interrompe()) return;
+  if (comTrava) unlink(trava);
+  if (comArquivo) unlink(temporario);
+  RodaGancho();
+  const std::string linha = (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto;
+  for (std::size_t feito = 0; feito < linha.size();) {
+    const ssize_t n = write(STDERR_FILENO, linha.data() + feito, linha.size() - feito);
+    if (n <= 0) break;
+    feito += static_cast<std::size_t>(n);
+  }
+  _exit(status);
+}
+
+std::thread fase::FioSemSinais(std::function<void()> corpo) {
+  const sigset_t sinais = plataforma::Conjunto();
+  sigset_t antes;
+  pthread_sigmask(SIG_BLOCK, &sinais, &antes);
+  try {
+    std::thread fio(std::move(corpo));
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    return fio;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    throw;
+  }
 }
 
 namespace {
@@ -178,6 +206,9 @@ AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
 
 AoInterromper::~AoInterromper() {
   gancho = nullptr;
+  // A Limite that ran out may be running the action from its own thread:
+  // the program is ending there, and this state must stay.
+  fase::EsperaOFimDeUmaInterrupcao();
   const char fim = 'f';
   [[maybe_unused]] const ssize_t n = write(estado_->pedido[1], &fim, 1);
   estado_->fio.join();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ximbra::plataforma {
 namespace {
@@ -102,6 +103,47 @@ TEST(InterrupcaoTest, AnInterruptionRunsTheActionFirstAndWaitsForItAtMostItsLimi
       EXPECT_GE(passados, std::chrono::milliseconds(500));
       EXPECT_LT(passados, std::chrono::seconds(3));
     }
+  }
+}
+
+// A limit that runs out undoes what an interruption undoes, action first,
+// and ends the program with its status and message; before a generation
+// (connecting) too. Once the new content is in place, also after the
+// generation's Guarda is gone, it does nothing and the run goes on.
+TEST(InterrupcaoTest, ALimitThatRunsOutEndsTheRunAsAnInterruptionDoes) {
+  enum class Onde { kAntes, kEscrevendo, kNoLugar };
+  for (const Onde onde : {Onde::kAntes, Onde::kEscrevendo, Onde::kNoLugar}) {
+    SCOPED_TRACE(static_cast<int>(onde));
+    char modelo[] = "/tmp/ximbra-interrupcao-XXXXXX";
+    ASSERT_NE(::mkdtemp(modelo), nullptr);
+    const std::string pasta = modelo, alvo = pasta + "/alvo.txt", temporario = pasta + "/.alvo";
+    std::ofstream(alvo) << "anterior";
+    if (onde != Onde::kAntes) std::ofstream(temporario) << "novo";
+    const auto [status, dito] = NoFilho([&] {
+      AoInterromper acao(
+          [] { [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, "parado\n", 7); }, 500);
+      Limite limite(1, "passou\n", 2);
+      if (onde == Onde::kAntes) {
+        for (;;) ::pause();
+      }
+      {
+        Guarda guarda("interrompida\n");
+        Registra(temporario);
+        if (onde == Onde::kEscrevendo) {
+          for (;;) ::pause();
+        }
+        Adiamento adiamento;
+        if (::rename(temporario.c_str(), alvo.c_str()) == 0) adiamento.Feito();
+        Esquece();
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    });
+    const int esperado = onde == Onde::kNoLugar ? 0 : 2;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == esperado) << status;
+    EXPECT_EQ(dito, onde == Onde::kNoLugar ? "" : "parado\npassou\n");
+    EXPECT_EQ(Le(alvo), onde == Onde::kNoLugar ? "novo" : "anterior");
+    EXPECT_FALSE(std::filesystem::exists(temporario));
+    std::filesystem::remove_all(pasta);
   }
 }
 

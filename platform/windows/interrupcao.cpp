@@ -68,12 +68,22 @@ void EscreveTudo(HANDLE h, const char* texto, DWORD tamanho) {
   }
 }
 
-void EscreveMensagem() {
+// As the C library's text mode writes it to a file: each LF as CR LF.
+std::string ParaArquivo(const std::string& mensagem) {
+  std::string ansi;
+  for (const char c : plataforma::Ansi(mensagem)) {
+    if (c == '\n') ansi += '\r';
+    ansi += c;
+  }
+  return ansi;
+}
+
+void EscreveMensagem(const std::wstring& console, const std::string& ansi) {
   const HANDLE erro = ::GetStdHandle(STD_ERROR_HANDLE);
   if (erro == INVALID_HANDLE_VALUE || erro == nullptr) return;
   DWORD modo = 0;
   if (!::GetConsoleMode(erro, &modo)) {
-    EscreveTudo(erro, mensagemAnsi.data(), static_cast<DWORD>(mensagemAnsi.size()));
+    EscreveTudo(erro, ansi.data(), static_cast<DWORD>(ansi.size()));
     return;
   }
   // A progress line may stand where the cursor is: blank its row, start there.
@@ -85,8 +95,7 @@ void EscreveMensagem() {
     ::SetConsoleCursorPosition(erro, inicio);
   }
   DWORD escritos = 0;
-  ::WriteConsoleW(erro, mensagemConsole.data(), static_cast<DWORD>(mensagemConsole.size()),
-                  &escritos, nullptr);
+  ::WriteConsoleW(erro, console.data(), static_cast<DWORD>(console.size()), &escritos, nullptr);
 }
 
 [[noreturn]] void Termina() {
@@ -105,7 +114,7 @@ BOOL WINAPI AoEvento(DWORD evento) {
   // few seconds.
   if (comArquivo) ::DeleteFileW(temporario.c_str());
   RodaGancho();
-  EscreveMensagem();
+  EscreveMensagem(mensagemConsole, mensagemAnsi);
   Termina();
 }
 
@@ -117,16 +126,11 @@ Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("plataforma::Guarda: one at a time");
   const std::string mensagem = ComAutor(texto);
   mensagemConsole = plataforma::Largo(mensagem);
-  // As the C library's text mode writes it to a file: each LF as CR LF.
-  mensagemAnsi.clear();
-  for (const char c : plataforma::Ansi(mensagem)) {
-    if (c == '\n') mensagemAnsi += '\r';
-    mensagemAnsi += c;
-  }
+  mensagemAnsi = ParaArquivo(mensagem);
   temporario.reserve(32768);
   trava.reserve(32768);
   ativa = true;
-  fase::Livre();
+  fase::Comeca();
   ::SetConsoleCtrlHandler(AoEvento, TRUE);
 }
 
@@ -136,8 +140,21 @@ Guarda::~Guarda() {
   // generation ends now.
   ::SetConsoleCtrlHandler(AoEvento, FALSE);
   fase::EsperaOFimDeUmaInterrupcao();
-  fase::Livre();
   ativa = false;
+}
+
+void fase::EncerraPorLimite(const std::string& mensagem, int status) {
+  if (!fase::Interrompe()) return;
+  if (comTrava) ::DeleteFileW(trava.c_str());
+  if (comArquivo) ::DeleteFileW(temporario.c_str());
+  RodaGancho();
+  EscreveMensagem(plataforma::Largo(mensagem), ParaArquivo(mensagem));
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  ::ExitProcess(static_cast<UINT>(status));
+}
+
+std::thread fase::FioSemSinais(std::function<void()> corpo) {
+  return std::thread(std::move(corpo));
 }
 
 AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
@@ -164,6 +181,9 @@ AoInterromper::AoInterromper(std::function<void()> acao, int limiteMs)
 
 AoInterromper::~AoInterromper() {
   gancho = nullptr;
+  // A handler or a Limite that ran out may be running the action from a
+  // thread of its own: the program is ending there, and this state must stay.
+  fase::EsperaOFimDeUmaInterrupcao();
   estado_->fim = true;
   ::SetEvent(estado_->pedido);
   estado_->fio.join();
