@@ -209,13 +209,14 @@ void SubstituicaoArquivo::Conclui() {
     return;
   }
   concluido_ = true;
-  // The target holds the new content, flushed: what follows cannot undo
-  // that, so it reports nothing. Closing releases the locks.
+  // The target holds the new content, flushed; the rename is on the disk
+  // once the folder is (or its file system, where the folder cannot be
+  // opened: a failure there is reported). Closing releases the locks.
+  const std::string pasta = Pasta(destino_);
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta, *temporario_);
   temporario_.reset();
   alvo_.reset();
   trava_.reset();
-  const std::string pasta = Pasta(destino_);
-  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
 }
 
 void SubstituicaoArquivo::ReescreveNoLugar() {
@@ -236,7 +237,7 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
   }
   // Its name is on the disk too.
   const std::string pasta = Pasta(caminhoTemporario_);
-  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta, *temporario_);
   // Once the target is emptied, an interruption waits until it holds the
   // new content again. Emptying it is where the target is first opened for
   // writing: should that fail, the target is whole and the copy goes.

@@ -154,9 +154,13 @@ class SistemaArquivos {
   // modes); the writer then rewrites it in place where it may be written.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
 
-  // Writes the folder's list of names through to the disk. Best effort:
-  // never fails.
-  virtual void DescarregaPasta(const std::string& pasta) noexcept = 0;
+  // Writes the folder's list of names through to the disk; `aberto` is an
+  // open file of that folder. Where the folder cannot be opened to flush it
+  // (one the user may write but not list), the whole file system `aberto` is
+  // on is flushed instead (POSIX), and that flush's failure is thrown. A
+  // folder that opens but is not flushed (a file system that flushes no
+  // folder) is not a failure.
+  virtual void DescarregaPasta(const std::string& pasta, Arquivo& aberto) = 0;
 
   // Removes the name. Never fails.
   virtual void Remove(const std::string& caminho) noexcept = 0;

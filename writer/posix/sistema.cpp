@@ -76,9 +76,16 @@ void SistemaPosix::Substitui(Arquivo& temporario, const std::string& destino) {
   if (::rename(temporario.Caminho().c_str(), destino.c_str()) != 0) FalhaSistema();
 }
 
-void SistemaPosix::DescarregaPasta(const std::string& pasta) noexcept {
+// A folder's fsync may fail where its file system flushes no folder; one that
+// cannot be opened (write and search, no read: 1733) is flushed with its
+// whole file system, which must succeed for the rename to be on the disk.
+void SistemaPosix::DescarregaPasta(const std::string& pasta, Arquivo& aberto) {
   Descritor dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valido()) ::fsync(dir.Fd());
+  if (dir.Valido()) {
+    ::fsync(dir.Fd());
+  } else if (::syncfs(Posix(aberto).Fd()) != 0) {
+    FalhaSistema();
+  }
 }
 
 void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminho.c_str()); }

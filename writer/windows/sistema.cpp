@@ -442,8 +442,10 @@ class SistemaWindows final : public SistemaArquivos {
   }
 
   // The folder's list of names, where the file system flushes a folder
-  // (NTFS does; a handle that may add files to it is needed).
-  void DescarregaPasta(const std::string& pasta) noexcept override {
+  // (NTFS does; a handle that may add files to it is needed). Windows has no
+  // flush of a whole volume for users (a volume's handle needs an
+  // administrator): where the folder cannot be opened, nothing more is done.
+  void DescarregaPasta(const std::string& pasta, Arquivo&) override {
     Alca alca(::CreateFileW(Largo(pasta).c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
