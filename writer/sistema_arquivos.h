@@ -69,6 +69,15 @@ inline constexpr int kEsperaMaxima = 5000;
 // The characters that end a folder's name in a path, the usual one first.
 extern const char kSeparadores[];
 
+// How long a name (one part of a path) is by the measure of the system's
+// limit on it, kNomeMaximo: its bytes on POSIX, its UTF-16 units on Windows.
+std::size_t TamanhoDoNome(std::string_view nome);
+inline constexpr std::size_t kNomeMaximo = 255;
+
+// Whether the path is a drive alone ("C:", Windows: that drive's current
+// folder), which names a folder as one that ends in a separator does.
+bool SoUnidade(std::string_view caminho);
+
 // The failures the writer handles itself; Outra for the rest. AlvoPreso:
 // another program holds the target open in a way that lets it be written but
 // not replaced (Windows' share modes); the writer then rewrites it in place.

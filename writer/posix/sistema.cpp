@@ -96,6 +96,10 @@ namespace ximbra::escrita {
 
 const char kSeparadores[] = "/";
 
+std::size_t TamanhoDoNome(std::string_view nome) { return nome.size(); }
+
+bool SoUnidade(std::string_view) { return false; }
+
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {
     case EACCES:

@@ -681,6 +681,73 @@ std::string AclDe(const std::string& caminho) {
   return valor;
 }
 
+// The commands of the group folder's recipe in docs/writing-files.md
+// ("Sharing a folder"), for the folder `pasta` and the group `grupo` in place
+// of /srv/folha and folha.
+std::vector<std::string> Receita(const std::string& pasta, const std::string& grupo) {
+  const std::string texto = LeArquivo(XIMBRA_ARQUIVOS_MD);
+  const std::size_t secao = texto.find("\n## Sharing a folder\n");
+  if (secao == std::string::npos) throw std::runtime_error("no Sharing a folder section");
+  std::vector<std::string> comandos;
+  std::size_t linha = texto.find("\n    install -d", secao);
+  while (linha != std::string::npos && texto.compare(linha, 5, "\n    ") == 0) {
+    const std::size_t fim = texto.find('\n', linha + 1);
+    std::string comando = texto.substr(linha + 5, fim - linha - 5);
+    comando = std::regex_replace(comando, std::regex("/srv/folha"), pasta);
+    comando = std::regex_replace(comando, std::regex(" -g folha "), " -g " + grupo + " ");
+    comandos.push_back(comando);
+    linha = fim;
+  }
+  return comandos;
+}
+
+// The group folder made as docs/writing-files.md says: with its default ACL,
+// or, on a file system without ACLs, with every member's umask 002 instead.
+// Each member may then generate any file there in turns, whatever its umask
+// with the ACL: the first member's new file, the other's generation of it
+// (rewritten in place, the first's still), the first's again.
+TEST_F(SubstituicaoArquivoTest, TheGroupFolderRecipeLetsEveryMemberGenerateInTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  ASSERT_NE(LeArquivo(XIMBRA_ARQUIVOS_MD).find("`umask 002`"), std::string::npos);
+  const struct Caso {
+    const char* nome;
+    bool acl;  // the recipe's setfacl too
+    mode_t umask;
+  } casos[] = {
+      {"the default ACL, Debian's umask 022", true, 022},
+      {"no ACL, the umask 002", false, 002},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir = pasta.Caminho("receita" + std::to_string(++n));
+    const std::vector<std::string> receita = Receita(dir, "ximbra-folha");
+    ASSERT_GE(receita.size(), 2u);
+    for (const std::string& comando : receita) {
+      if (!c.acl && comando.starts_with("setfacl")) continue;
+      ASSERT_EQ(teste::Roda("/bin/sh", {"-c", comando}).status, 0) << comando;
+    }
+    const std::string nome = dir + "/folha.txt";
+    for (const teste::Conta* membro : {&g.dono, &g.escritor, &g.dono}) {
+      SCOPED_TRACE(membro->nome);
+      const auto filho = teste::ComoUsuario(membro->nome, [&] {
+        ::umask(c.umask);
+        std::cout << ErroAoGerar(nome) << std::flush;
+        return 0;
+      });
+      EXPECT_EQ(filho.saida + filho.excecao, "(no error)");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, g.dono.uid);
+    EXPECT_EQ(st.st_gid, g.folha);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+  }
+}
+
 // What the target is when the new file takes its place is what counts: its
 // mode, group, owner, ACL and names are read again from the open target then,
 // not kept from the start. A chmod, a chgrp or an ACL given while the lines
