@@ -94,9 +94,11 @@ class SistemaArquivos {
   // The file a write to `caminho` reaches: symbolic links are followed, a
   // relative link against the link's own folder, through chains, to a file
   // that may not exist yet. A loop fails as the system fails it. A link in a
-  // folder that everybody may write and that has the sticky bit is followed
-  // only when it belongs to this user or to the folder's owner; otherwise
-  // "File access denied" (a link another account planted there).
+  // folder that another account may write (by its mode or its ACL, sticky or
+  // not) is followed only when it belongs to this user, to root or to the
+  // folder's owner; otherwise "File access denied", with the reason said (a
+  // link another account planted there). On Windows a name relative to a
+  // drive's current folder ("C:folha.txt") comes back whole.
   virtual std::string Resolve(const std::string& caminho) = 0;
 
   // The writers of one target take turns, whoever runs them: each holds the
