@@ -62,7 +62,7 @@ struct Fim {
 // Generates nome in a child process (on a connection of its own: the test's
 // cannot be shared), held by the writer's seam just before the first call of
 // the system step `passo` (Escreve: lines are written; Descarrega: the flush
-// to disk; Substitui: the rename; Esvazia: the copy over the target of a
+// to disk; Substitui: the rename; Reserva: the copy over the target of a
 // rewrite in place, which noLugar forces) until the test has sent it sinal;
 // then it goes on. With ignora the child starts with sinal ignored, as a
 // parent may leave it.
@@ -160,7 +160,7 @@ TEST_F(GeradorTest, ASignalWhileTheFileGoesIntoPlaceWaitsForIt) {
   for (const bool noLugar : {false, true}) {
     teste::EscreveArquivo(nome, "anterior\r\n");
     const Fim fim =
-        GeraEInterrompe(nome, noLugar ? "Esvazia" : "Substitui", SIGTERM, false, noLugar);
+        GeraEInterrompe(nome, noLugar ? "Reserva" : "Substitui", SIGTERM, false, noLugar);
     EXPECT_EQ(fim.sinal, SIGTERM) << noLugar << ": " << fim.erro;
     EXPECT_EQ(fim.erro, "") << noLugar;
     EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas)) << noLugar;

@@ -20,11 +20,14 @@
 // copy is kept and the error names it (ErroReescrita).
 //
 // Every writer of a target holds the target's lock while it works, whoever
-// runs it (writer/sistema_arquivos.h): two never overlap.
+// runs it (writer/sistema_arquivos.h): two never overlap. A writer may take
+// the lock ahead of its content (TravaDoAlvo), so that a second one is
+// refused before either has anything to write.
 //
 // The operating system's part sits behind writer/sistema_arquivos.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +103,28 @@ class ErroReescrita final : public Erro {
   std::string guardado_;
 };
 
+class SubstituicaoArquivo;
+
+// The lock of one target, taken before its content is known and handed to
+// the SubstituicaoArquivo that writes it. A link as the target is followed as
+// SubstituicaoArquivo follows it. Dropped unused, it lets go and removes the
+// lock's file it made. Throws ArquivoEmUso while another writer holds the
+// lock (Espera::Recusa), or waits for it (Espera::Aguarda, kEsperaMaxima at
+// most), and what SubstituicaoArquivo throws for a target it may not write.
+class TravaDoAlvo final {
+ public:
+  TravaDoAlvo(const std::string& destino, Espera espera,
+              SistemaArquivos& sistema = SistemaArquivos::Padrao());
+  TravaDoAlvo(TravaDoAlvo&&) noexcept;
+  ~TravaDoAlvo();
+
+ private:
+  friend class SubstituicaoArquivo;
+  SistemaArquivos* sistema_;
+  std::string destino_;
+  std::unique_ptr<Arquivo> alvo_, trava_;
+};
+
 class SubstituicaoArquivo final {
  public:
   enum class Modo {
@@ -122,6 +147,8 @@ class SubstituicaoArquivo final {
   // place has no folder to go to.
   SubstituicaoArquivo(const std::string& destino, Modo modo,
                       SistemaArquivos& sistema = SistemaArquivos::Padrao());
+  // The same, under a lock taken before (with the Espera of `modo`).
+  SubstituicaoArquivo(TravaDoAlvo trava, Modo modo);
   // Removes the temporary file unless Conclui() put it in place.
   ~SubstituicaoArquivo();
   SubstituicaoArquivo(const SubstituicaoArquivo&) = delete;
@@ -137,15 +164,20 @@ class SubstituicaoArquivo final {
  private:
   SistemaArquivos& sistema_;
   std::string destino_;
-  // The lock of a target not there yet; the target's own lock is alvo_'s.
   std::unique_ptr<Arquivo> trava_;
   std::unique_ptr<Arquivo> alvo_, temporario_;
+  std::uint64_t escritos_ = 0;  // bytes of new content
   std::string caminhoTemporario_;                 // its name now
   std::string pastaTemporario_, nomeTemporario_;  // what its name was made of
   bool fixo_ = false;       // that name is the fixed one a later run takes again
   bool noLugar_ = false;    // the temporary file is not beside the target
   bool concluido_ = false;  // the temporary file is gone or kept
 
+  void Prepara(Modo modo);
+  // Runs acao on the copy; a failure of a copy in the user's folder of
+  // copies is ErroPastaDeCopias.
+  template <typename Acao>
+  void NaCopia(Acao&& acao);
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& pasta, const std::string& nome,
                                           Modo modo);
   void ReescreveNoLugar();
