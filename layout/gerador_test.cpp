@@ -128,7 +128,9 @@ TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");
   // A target that may not be written: the first row decides before the file
-  // is looked at, so the message comes and no "File access denied".
+  // is looked at, so the message comes and no "File access denied". So for a
+  // folder that is not there; and a new file's lock, taken before the
+  // statement, goes with nothing written.
   namespace fs = std::filesystem;
   fs::permissions(nome, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const struct {
@@ -138,10 +140,13 @@ TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
       {{2006, 1, 1}, {2006, 1, 31}},
       {{}, {}},  // both boxes emptied: the date zero
   };
-  for (const auto& p : periodos) {
-    dialogo.mensagens.clear();
-    EXPECT_FALSE(Gera(PedidoPara(nome, p.inicio, p.fim)));
-    EXPECT_EQ(dialogo.mensagens, std::vector<std::string>{kSemClientes});
+  for (const std::string& alvo :
+       {nome, pasta.Caminho("nao/existe/saida.txt"), pasta.Caminho("nova.txt")}) {
+    for (const auto& p : periodos) {
+      dialogo.mensagens.clear();
+      EXPECT_FALSE(Gera(PedidoPara(alvo, p.inicio, p.fim))) << alvo;
+      EXPECT_EQ(dialogo.mensagens, std::vector<std::string>{kSemClientes}) << alvo;
+    }
   }
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
@@ -178,8 +183,8 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
        true,
        false,
        {"Descarrega .saida.txt.gerando", "Substitui .saida.txt.*.tmp", "DescarregaPasta",
-        "AbreCopia .saida.txt.gerando", "Reserva saida.txt", "Escreve saida.txt",
-        "Corta saida.txt", "Descarrega saida.txt", "Remove .saida.txt.*.tmp"}},
+        "AbreCopia .saida.txt.gerando", "Reserva saida.txt", "Escreve saida.txt", "Corta saida.txt",
+        "Descarrega saida.txt", "Remove .saida.txt.*.tmp"}},
       // (A reader that keeps the file open, on Windows; a folder where the
       // user may make names but not remove them.) The target may be written:
       // it is, in place.

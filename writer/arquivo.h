@@ -166,7 +166,7 @@ class SubstituicaoArquivo final {
   std::string destino_;
   std::unique_ptr<Arquivo> trava_;
   std::unique_ptr<Arquivo> alvo_, temporario_;
-  std::uint64_t escritos_ = 0;  // bytes of new content
+  std::uint64_t escritos_ = 0;                    // bytes of new content
   std::string caminhoTemporario_;                 // its name now
   std::string pastaTemporario_, nomeTemporario_;  // what its name was made of
   bool fixo_ = false;       // that name is the fixed one a later run takes again

@@ -35,8 +35,8 @@ class SistemaAnotado final : public SistemaArquivos {
     Nota("AbreAlvo", caminho);
     return real_.AbreAlvo(caminho);
   }
-  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo,
-                                 Arquivo* aberto, Espera espera) override {
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo, Arquivo* aberto,
+                                 Espera espera) override {
     Nota("Trava", trava);
     return real_.Trava(trava, alvo, aberto, espera);
   }

@@ -71,8 +71,7 @@ void SistemaPosix::Reserva(Arquivo& arquivo, std::uint64_t tamanho) {
   const int fd = Posix(arquivo).Fd();
   // The blocks the file lacks for that size, its size left as it is: the
   // old content stays readable until the new is written over it.
-  while (tamanho > 0 &&
-         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(tamanho)) != 0) {
+  while (tamanho > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(tamanho)) != 0) {
     if (errno == EINTR) continue;
     if (errno == EOPNOTSUPP || errno == ENOSYS) break;
     FalhaSistema();

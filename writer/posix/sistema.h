@@ -97,8 +97,8 @@ class SistemaPosix final : public SistemaArquivos {
  public:
   std::string Resolve(const std::string& caminho) override;
   std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override;
-  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo,
-                                 Arquivo* aberto, Espera espera) override;
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo, Arquivo* aberto,
+                                 Espera espera) override;
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override;
   std::string PastaDeCopias() override;
   void Escreve(Arquivo& arquivo, std::string_view dados) override;

@@ -550,8 +550,8 @@ TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
     ::unsetenv("XDG_STATE_HOME");
     const std::string pastaDaCopia = c.aoLado ? dir : estado + "/ximbra";
     const std::string inicio = plataforma::ErroDoSistema(EIO).what() +
-                               std::string("; o conteúdo novo está completo em ") +
-                               pastaDaCopia + "/";
+                               std::string("; o conteúdo novo está completo em ") + pastaDaCopia +
+                               "/";
     ASSERT_TRUE(erro.starts_with(inicio)) << erro;
     const std::string copia = pastaDaCopia + "/" + erro.substr(inicio.size());
     const auto linhas = Linhas(LeArquivo(copia));
@@ -718,6 +718,94 @@ TEST_F(SubstituicaoArquivoTest, TwoUsersGeneratingOneFileTakeTurns) {
     EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outra.txt"}));
     ::unlink(outra.c_str());
   }
+}
+
+// The lock that makes two writers take turns is one only a writer of the
+// target may take: a reader who opens the target, or a lock file an older
+// version left (0664), and holds flock on it, stops no generation. The lock
+// file's read and write bits are the target's write bits and its group the
+// target's. Where the folder refuses the user new names (a rewrite in place
+// in a closed folder) the lock is the target's own flock, unless a lock file
+// was put there for good (the package's, for varzelina.ini): then that one,
+// which stays.
+TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;     // root's folder of the group
+    unsigned dono;    // of folha.txt
+    int modo;         // -1: no folha.txt yet
+    int modoSobra;    // a lock file left there, root's of the group; -1: none
+    bool seguraAlvo;  // the flock is on folha.txt, else on the lock file
+    std::string escritor;
+    std::string saida;
+    int modoTrava;  // of the lock file while the generation holds it; -1: none there
+  } casos[] = {
+      {"a reader's lock on the owner's 0644 file", 02775, g.dono.uid, 0644, -1, true, g.dono.nome,
+       "(no error)", 0600},
+      {"a reader's lock on a 0664 lock file an older version left", 02775, g.dono.uid, -1, 0664,
+       false, g.dono.nome, "(no error)", 0660},
+      {"a reader's lock on a member's 0664 file", 02775, g.dono.uid, 0664, -1, true,
+       g.escritor.nome, "(no error)", 0660},
+      {"a reader's lock on a shared file in a closed folder with the package's lock file", 0755, 0,
+       0664, 0660, true, g.escritor.nome, "(no error)", 0660},
+      {"the target's own lock, in a closed folder without a lock file", 0755, 0, 0664, -1, true,
+       g.escritor.nome, kEmUso, -1},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("leitor" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    const std::string trava = dir + "/.folha.txt.trava";
+    if (c.modo >= 0) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), c.dono, g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), static_cast<mode_t>(c.modo)), 0);
+    }
+    if (c.modoSobra >= 0) {
+      teste::EscreveArquivo(trava, "");
+      ASSERT_EQ(::chown(trava.c_str(), 0, g.folha), 0);
+      ASSERT_EQ(::chmod(trava.c_str(), static_cast<mode_t>(c.modoSobra)), 0);
+    }
+    // Held as any account that may open it read-only holds it (for flock,
+    // who holds it makes no difference).
+    const int lido = ::open((c.seguraAlvo ? nome : trava).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lido, 0);
+    ASSERT_EQ(::flock(lido, LOCK_EX), 0);
+    ::setenv("HOME", "/nonexistent", 1);
+    teste::Parada parada;
+    const auto filho = IniciaGeracao(c.escritor, nome, &parada, "Escreve");
+    int modoTrava = -1;
+    unsigned grupoTrava = 0;
+    if (c.saida != kEmUso) {
+      parada.EsperaChegar();
+      struct stat st {};
+      if (::stat(trava.c_str(), &st) == 0) {
+        modoTrava = static_cast<int>(st.st_mode & 07777);
+        grupoTrava = st.st_gid;
+      }
+      parada.Solta();
+    }
+    EXPECT_EQ(SaidaDe(*filho), c.saida);
+    ::close(lido);
+    EXPECT_EQ(modoTrava, c.modoTrava);
+    if (c.modoTrava >= 0) {
+      EXPECT_EQ(grupoTrava, g.folha);
+    }
+    if (c.saida == kEmUso) {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    } else {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    }
+    // A lock file made for the run goes; the package's stays.
+    std::vector<std::string> ficam{"folha.txt"};
+    if (c.pasta == 0755 && c.modoSobra >= 0) ficam.insert(ficam.begin(), ".folha.txt.trava");
+    EXPECT_EQ(Sobras(dir), ficam);
+  }
+  ::unsetenv("HOME");
 }
 
 // A run killed while it writes leaves its temporary file, of its user, and
