@@ -428,7 +428,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
     return 0;
   };
 
-  // The first is held once it has emptied the file, as it reads its copy
+  // The first is held once it writes over the file, as it reads its copy
   // back into it.
   ximbra::teste::Parada parada;
   ximbra::teste::FilhoEmCurso primeiro(dono.nome, [&] {

@@ -14,10 +14,12 @@
 // it may be written but not replaced (Windows' share modes): the complete
 // new content is first written and flushed to the temporary file (in the
 // user's own folder of copies when the target's refuses it), which then gets
-// a name of its own, then copied over the target (emptied, written,
-// flushed), which keeps its owner, group, mode, ACL and every name it has. A
-// failure before the target is emptied leaves it as it was; after that, the
-// copy is kept and the error names it (ErroReescrita).
+// a name of its own (beside the target, the target's group and mode), then
+// copied over the target (room for it reserved first, written from the
+// start, cut to length, flushed), which keeps its owner, group, mode, ACL and
+// every name it has. A full disk refuses the reservation, the target as it
+// was. A failure before the target is written over leaves it as it was;
+// after that, the copy is kept and the error names it (ErroReescrita).
 //
 // Every writer of a target holds the target's lock while it works, whoever
 // runs it (writer/sistema_arquivos.h): two never overlap. A writer may take
@@ -89,9 +91,9 @@ class ErroPastaDeCopias final : public Erro {
   std::string pasta_;
 };
 
-// A rewrite in place that failed once the target was emptied. The complete
-// new content stays in Guardado(); what() is the system's text followed by
-// Nota(), which names that file.
+// A rewrite in place that failed once the target was being written over. The
+// complete new content stays in Guardado(); what() is the system's text
+// followed by Nota(), which names that file.
 class ErroReescrita final : public Erro {
  public:
   ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado);

@@ -22,9 +22,8 @@
 
 namespace ximbra::escrita {
 
-// An open file: the target, a temporary file, or the lock of a target that
-// is not there yet (TravaNova). Closed when dropped, which lets go of a lock
-// it holds.
+// An open file: the target, a temporary file, or a target's lock (Trava).
+// Closed when dropped, which lets go of a lock it holds.
 class Arquivo {
  public:
   virtual ~Arquivo() = default;
