@@ -752,6 +752,8 @@ TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
        0664, 0660, true, g.escritor.nome, "(no error)", 0660},
       {"root's run on that file, whom the closed folder does not stop", 0755, 0, 0664, 0660, true,
        "root", "(no error)", 0660},
+      {"root's run on a file in a closed folder without a lock file, whose own lock is held", 0755,
+       0, 0664, -1, true, "root", kEmUso, -1},
       {"the target's own lock, in a closed folder without a lock file", 0755, 0, 0664, -1, true,
        g.escritor.nome, kEmUso, -1},
   };

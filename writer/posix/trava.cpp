@@ -126,6 +126,31 @@ bool SoDeRoot(const std::string& pasta) {
   return ::stat(pasta.c_str(), &info) == 0 && info.st_uid == 0 && (info.st_mode & 0022) == 0;
 }
 
+// Whether everyone who may write the target may make names in its folder,
+// as a new lock file needs: otherwise those who may not take the target's
+// own lock, and a lock file this user made would be no lock for them.
+bool TodosCriam(const std::string& pasta, const struct stat& alvo) {
+  struct stat info {};
+  if (::stat(pasta.c_str(), &info) != 0) return false;
+  const bool outros = (info.st_mode & S_IWOTH) != 0;
+  const bool grupo = outros || (info.st_gid == alvo.st_gid && (info.st_mode & S_IWGRP) != 0);
+  const bool dono =
+      alvo.st_uid == 0 || grupo || (info.st_uid == alvo.st_uid && (info.st_mode & S_IWUSR) != 0);
+  return dono && ((alvo.st_mode & S_IWGRP) == 0 || grupo) &&
+         ((alvo.st_mode & S_IWOTH) == 0 || outros);
+}
+
+// The target's own lock, for a folder where a lock file would not be one.
+std::unique_ptr<ArquivoPosix> TravaDoProprio(const std::string& alvo, ArquivoPosix& aberto,
+                                             Espera espera) {
+  TravaAberto(aberto.Fd(), espera);
+  if (!AindaE(alvo, Estado(aberto.Fd()))) return nullptr;
+  Descritor mesmo(::fcntl(aberto.Fd(), F_DUPFD_CLOEXEC, 0));
+  if (!mesmo.Valido()) FalhaSistema();
+  const struct stat info = Estado(mesmo.Fd());
+  return std::make_unique<ArquivoPosix>(alvo, std::move(mesmo), info);
+}
+
 }  // namespace
 
 std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std::string& alvo,
@@ -162,17 +187,17 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
         throw TravaAlheia(trava);
       }
       if (!fd.Valido() && erro == ENOENT) {
+        // The folder takes no new name from some writer of the target (a
+        // closed folder, which root may write): the lock is the target's own,
+        // as it is for them.
+        if (alvoAberto != nullptr && !TodosCriam(PastaAcima(alvo), Estado(alvoAberto->Fd()))) {
+          return TravaDoProprio(alvo, *alvoAberto, espera);
+        }
         fd = Descritor(::open(trava.c_str(), kAbre | O_CREAT | O_EXCL, 0600));
         if (!fd.Valido() && errno == EEXIST) continue;
         if (!fd.Valido() && alvoAberto != nullptr &&
             (errno == EACCES || errno == EPERM || errno == EROFS)) {
-          // The folder takes no new name: the lock is the target's own.
-          TravaAberto(alvoAberto->Fd(), espera);
-          if (!alvoIgual()) return nullptr;
-          Descritor mesmo(::fcntl(alvoAberto->Fd(), F_DUPFD_CLOEXEC, 0));
-          if (!mesmo.Valido()) FalhaSistema();
-          const struct stat info = Estado(mesmo.Fd());
-          return std::make_unique<ArquivoPosix>(alvo, std::move(mesmo), info);
+          return TravaDoProprio(alvo, *alvoAberto, espera);
         }
         if (!fd.Valido()) FalhaSistema();
         feita = true;

@@ -341,9 +341,10 @@ class SistemaWindows final : public SistemaArquivos {
         std::max<LONGLONG>(atual.QuadPart, static_cast<LONGLONG>(tamanho));
     if (!::SetFileInformationByHandle(h, FileAllocationInfo, &reserva, sizeof reserva)) {
       const DWORD erro = ::GetLastError();
-      // A file system without it reserves nothing.
+      // A file system without it reserves nothing (Wine 8 has not
+      // implemented it: ERROR_CALL_NOT_IMPLEMENTED).
       if (erro != ERROR_INVALID_PARAMETER && erro != ERROR_NOT_SUPPORTED &&
-          erro != ERROR_INVALID_FUNCTION) {
+          erro != ERROR_INVALID_FUNCTION && erro != ERROR_CALL_NOT_IMPLEMENTED) {
         throw plataforma::ErroDoSistema(static_cast<int>(erro));
       }
     }
