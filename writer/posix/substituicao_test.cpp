@@ -780,11 +780,13 @@ TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
     ASSERT_GE(lido, 0);
     ASSERT_EQ(::flock(lido, LOCK_EX), 0);
     ::setenv("HOME", "/nonexistent", 1);
+    // Held while it writes, where it is to write, to see its lock file.
     teste::Parada parada;
-    const auto filho = IniciaGeracao(c.escritor, nome, &parada, "Escreve");
+    const bool escreve = c.saida != kEmUso;
+    const auto filho = IniciaGeracao(c.escritor, nome, escreve ? &parada : nullptr, "Escreve");
     int modoTrava = -1;
     unsigned grupoTrava = 0;
-    if (c.saida != kEmUso) {
+    if (escreve) {
       parada.EsperaChegar();
       struct stat st {};
       if (::stat(trava.c_str(), &st) == 0) {
