@@ -1,6 +1,5 @@
 // Resolving the target: its links followed name by name, each one checked
-// against who may write the folder it is in, and the target opened under its
-// lock.
+// against who may write the folder it is in, and the target opened.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,29 +107,22 @@ std::string SistemaPosix::Resolve(const std::string& caminho) {
   return feito;
 }
 
-std::unique_ptr<Arquivo> SistemaPosix::AbreAlvo(const std::string& caminho, Espera espera) {
-  for (int tentativa = 0; tentativa < 10; ++tentativa) {
-    // Resolve followed the links: one put there since is not followed.
-    Descritor fd(::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valido()) {
-      if (errno == ENOENT) return nullptr;
-      FalhaSistema();
-    }
-    const struct stat aberto = Estado(fd.Fd());
-    // Another account's file in a sticky folder everybody may write is
-    // refused as a link of theirs is (fs.protected_regular's rule).
-    if (!PodeSeguir(PastaAcima(caminho), aberto)) {
-      throw AlvoPlantado(caminho);
-    }
-    // Root may open anything: the permission bits still say read-only.
-    if ((aberto.st_mode & 0222) == 0) throw plataforma::ErroDoSistema(EACCES);
-    Trava(fd.Fd(), espera);
-    const struct stat info = Estado(fd.Fd());
-    if (AindaE(caminho, info)) {
-      return std::make_unique<ArquivoPosix>(caminho, std::move(fd), info);
-    }
+std::unique_ptr<Arquivo> SistemaPosix::AbreAlvo(const std::string& caminho) {
+  // Resolve followed the links: one put there since is not followed.
+  Descritor fd(::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valido()) {
+    if (errno == ENOENT) return nullptr;
+    FalhaSistema();
   }
-  throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
+  const struct stat aberto = Estado(fd.Fd());
+  // Another account's file in a sticky folder everybody may write is
+  // refused as a link of theirs is (fs.protected_regular's rule).
+  if (!PodeSeguir(PastaAcima(caminho), aberto)) {
+    throw AlvoPlantado(caminho);
+  }
+  // Root may open anything: the permission bits still say read-only.
+  if ((aberto.st_mode & 0222) == 0) throw plataforma::ErroDoSistema(EACCES);
+  return std::make_unique<ArquivoPosix>(caminho, std::move(fd), aberto);
 }
 
 }  // namespace ximbra::escrita::posix

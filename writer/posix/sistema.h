@@ -72,6 +72,9 @@ class ArquivoPosix final : public Arquivo {
 };
 
 inline ArquivoPosix& Posix(Arquivo& arquivo) { return static_cast<ArquivoPosix&>(arquivo); }
+inline const ArquivoPosix& Posix(const Arquivo& arquivo) {
+  return static_cast<const ArquivoPosix&>(arquivo);
+}
 
 // The open file's status (fstat).
 struct stat Estado(int fd);
@@ -94,7 +97,7 @@ bool OutrosPodemGravar(const std::string& pasta, const struct stat& info);
 ErroEntradaSaida LinkAlheio();
 
 // The lock on an open file, waited for as `espera` says (trava.cpp).
-void Trava(int fd, Espera espera);
+void TravaAberto(int fd, Espera espera);
 // Whether the name is still the open file (trava.cpp).
 bool AindaE(const std::string& nome, const struct stat& aberto);
 // The fixed temporary file, new and locked (trava.cpp).
@@ -103,16 +106,18 @@ Descritor CriaBloqueado(const std::string& nome);
 class SistemaPosix final : public SistemaArquivos {
  public:
   std::string Resolve(const std::string& caminho) override;
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) override;
-  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
-                                     Espera espera) override;
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override;
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo, Arquivo* aberto,
+                                 Espera espera) override;
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override;
   std::string PastaDeCopias() override;
   void Escreve(Arquivo& arquivo, std::string_view dados) override;
   std::size_t Le(Arquivo& arquivo, std::uint64_t posicao, char* destino,
                  std::size_t tamanho) override;
   void Descarrega(Arquivo& arquivo) override;
-  void Esvazia(Arquivo& arquivo) override;
+  void Reserva(Arquivo& arquivo, std::uint64_t tamanho) override;
+  void Corta(Arquivo& arquivo, std::uint64_t tamanho) override;
+  void AbreCopia(Arquivo& copia, const Arquivo& alvo) noexcept override;
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override;
   void Substitui(Arquivo& temporario, const std::string& destino) override;
   void DescarregaPasta(const std::string& pasta, Arquivo& aberto) override;

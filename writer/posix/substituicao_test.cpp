@@ -235,7 +235,7 @@ TEST_F(SubstituicaoArquivoTest, TheLinesAreNeverMoreReadableThanTheTarget) {
     SistemaAnotado sistema;
     std::string durante;
     sistema.antes = [&](const std::string& passo, const std::string& caminho) {
-      if (passo == "TravaNova" && c.naTrava) criaAlvo();
+      if (passo == "Trava" && c.naTrava) criaAlvo();
       if (passo != "Escreve" || !durante.empty()) return;
       const auto outro = teste::ComoNinguem([&] {
         const int fd = ::open(caminho.c_str(), O_RDONLY);
@@ -374,55 +374,6 @@ TEST_F(SubstituicaoArquivoTest, ARelativeXdgStateHomeIsIgnored) {
   EXPECT_FALSE(std::filesystem::exists(trabalho + "/estado"));
   EXPECT_TRUE(Sobras(trabalho).empty());
   EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
-}
-
-// A rewrite in place that fails once the file is emptied loses nothing: the
-// complete new lines stay in the copy the message names, in the user's own
-// folder.
-TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  // A closed folder on a file system of 64 KiB that 3000 lines do not fit
-  // into; the copy goes to a roomy folder of the user's.
-  const std::string disco = pasta.Caminho("disco");
-  ::mkdir(disco.c_str(), 0755);
-  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
-      << std::strerror(errno);
-  const std::string estado = pasta.Caminho("estado");
-  ::mkdir(estado.c_str(), 0777);
-  ::chmod(estado.c_str(), 0777);
-  const std::string nome = disco + "/folha.txt";
-  teste::EscreveArquivo(nome, "anterior\r\n");
-  const passwd* ninguem = ::getpwnam("nobody");
-  ASSERT_NE(ninguem, nullptr);
-  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
-  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
-
-  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
-  const std::string erro = ErroComo("", nome, MuitasLinhas(3000));
-  ::unsetenv("XDG_STATE_HOME");
-  ::umount(disco.c_str());
-  const std::string copias = estado + "/ximbra";
-  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + copias + "/";
-  ASSERT_TRUE(erro.starts_with(inicio)) << erro;
-  const std::string copia = erro.substr(inicio.size() - copias.size() - 1);
-  EXPECT_EQ(Sobras(copias), std::vector<std::string>{NomeSo(copia)});
-  const auto linhas = Linhas(LeArquivo(copia));
-  ASSERT_EQ(linhas.size(), 3000u);
-  EXPECT_EQ(linhas.back(), "linha 3000 da folha, 33 bytes ou mais\r\n");
-}
-
-TEST_F(SubstituicaoArquivoTest, AFullDiskKeepsThePreviousFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount the small file system";
-  // A file system of 64 KiB that 3000 lines do not fit into.
-  const std::string disco = pasta.Caminho("disco");
-  ::mkdir(disco.c_str(), 0777);
-  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-  const std::string nome = disco + "/saida.txt";
-  teste::EscreveArquivo(nome, "anterior\r\n");
-  EXPECT_EQ(ErroAoGerar(nome, MuitasLinhas(3000)), "I/O error 28");
-  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
-  EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
-  ::umount(disco.c_str());
 }
 
 // After the rename that puts the new content in place (the target's, or the
@@ -629,6 +580,178 @@ std::string SaidaDe(teste::FilhoEmCurso& filho) {
   return fim.saida + fim.excecao;
 }
 
+// A rewrite in place that fails once the target is being written over loses
+// nothing: the complete new lines stay in the copy the message names. Kept
+// beside the target, the copy lets in whom the target lets in (its group
+// and mode), so that the target's owner can read it; in the user's own
+// folder of copies it stays the user's alone.
+TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0700);
+  ASSERT_EQ(::chown(estado.c_str(), g.escritor.uid, g.escritor.gid), 0);
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;  // root's folder of the group
+    unsigned dono;
+    mode_t modo;
+    bool aoLado;  // the copy is kept beside the target
+  } casos[] = {
+      {"a copy in the user's folder of copies (a closed folder)", 0755, g.escritor.uid, 0640,
+       false},
+      {"a copy beside another member's file in a group folder", 02775, g.dono.uid, 0660, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("reescrita" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), c.dono, g.folha), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
+    // The copy over the target fails as a disk does (EIO).
+    teste::FilhoEmCurso filho(g.escritor.nome, [&] {
+      SistemaAnotado sistema;
+      sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+        if (passo == "Escreve" && caminho == nome) throw plataforma::ErroDoSistema(EIO);
+      };
+      std::cout << ErroAoGerar(nome, MuitasLinhas(3000), sistema) << std::flush;
+      return 0;
+    });
+    const std::string erro = SaidaDe(filho);
+    ::unsetenv("XDG_STATE_HOME");
+    const std::string pastaDaCopia = c.aoLado ? dir : estado + "/ximbra";
+    const std::string inicio = plataforma::ErroDoSistema(EIO).what() +
+                               std::string("; o conteúdo novo está completo em ") + pastaDaCopia +
+                               "/";
+    ASSERT_TRUE(erro.starts_with(inicio)) << erro;
+    const std::string copia = pastaDaCopia + "/" + erro.substr(inicio.size());
+    const auto linhas = Linhas(LeArquivo(copia));
+    ASSERT_EQ(linhas.size(), 3000u);
+    EXPECT_EQ(linhas.back(), "linha 3000 da folha, 33 bytes ou mais\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(copia.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, g.escritor.uid);
+    EXPECT_EQ(st.st_gid, c.aoLado ? g.folha : g.escritor.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.aoLado ? c.modo : 0600u);
+    const auto leitura = teste::ComoUsuario(g.dono.nome, [&] {
+      std::cout << (::open(copia.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+                << std::flush;
+      return 0;
+    });
+    EXPECT_EQ(leitura.saida + leitura.excecao, c.aoLado ? "opened" : "Permission denied");
+    ::unlink(copia.c_str());
+  }
+}
+
+// A full disk keeps the previous file whole, however it is written: a
+// replacement's temporary file that does not fit goes, and a rewrite in
+// place first makes room for the new content in the target (a disk with room
+// for it once beside the old, not twice, refuses that), so that the old
+// content is never given up for a copy that cannot end. The sentence says
+// the disk is full. Where there is room, the target holds exactly the new
+// content, shorter or longer than the old.
+TEST_F(SubstituicaoArquivoTest, AFullDiskKeepsThePreviousFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount the small file system";
+  const struct Caso {
+    const char* nome;
+    const char* tamanho;  // of the file system
+    bool noLugar;
+    int anteriores, novas;  // lines of the old content and of the new
+    bool cheio;
+  } casos[] = {
+      {"replacing, the new content does not fit", "size=64k", false, 1, 3000, true},
+      {"rewriting in place, room for the new content once, not twice", "size=200k", true, 1000,
+       3000, true},
+      {"rewriting in place with room, a longer content", "size=400k", true, 1000, 3000, false},
+      {"rewriting in place with room, a shorter content", "size=400k", true, 3000, 1000, false},
+  };
+  const std::string disco = pasta.Caminho("disco");
+  ::mkdir(disco.c_str(), 0777);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, c.tamanho), 0) << std::strerror(errno);
+    const std::string nome = disco + "/saida.txt";
+    const std::string anterior = MuitasLinhas(c.anteriores);
+    teste::EscreveArquivo(nome, anterior);
+    SistemaAnotado sistema;
+    sistema.semAtributos = c.noLugar;
+    std::string texto = "(no error)";
+    try {
+      Gera(nome, MuitasLinhas(c.novas), sistema);
+    } catch (const ErroEntradaSaida& e) {
+      texto = plataforma::TextoParaUsuario(e.ComArquivo(nome));
+    } catch (const Erro& e) {
+      texto = e.what();
+    }
+    if (c.cheio) {
+      EXPECT_EQ(texto, "I/O error 28.\nNão foi possível gravar " + nome + ": o disco está cheio.");
+      EXPECT_EQ(LeArquivo(nome), anterior);
+    } else {
+      EXPECT_EQ(texto, "(no error)");
+      EXPECT_EQ(LeArquivo(nome), MuitasLinhas(c.novas));
+    }
+    EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
+    ::umount(disco.c_str());
+  }
+}
+
+// When the user's folder of copies cannot take the copy of a rewrite in
+// place (no new file there, or no room for the content), the message names
+// that folder; the target, as it was, is not blamed.
+TEST_F(SubstituicaoArquivoTest, AFolderOfCopiesThatCannotTakeTheCopyIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems and act as nobody";
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  const std::string nome = fechada + "/folha.txt";
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0700);
+  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  const std::string copias = estado + "/ximbra";
+  ::mkdir(copias.c_str(), 0700);
+  const std::string dono =
+      ",uid=" + std::to_string(ninguem->pw_uid) + ",gid=" + std::to_string(ninguem->pw_gid);
+  const struct Caso {
+    const char* nome;
+    std::string opcoes;  // of the file system mounted there
+  } casos[] = {
+      {"no new file there", "size=400k,nr_inodes=1,mode=0700" + dono},
+      {"no room for the content", "size=64k,mode=0700" + dono},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_EQ(::mount("tmpfs", copias.c_str(), "tmpfs", 0, c.opcoes.c_str()), 0)
+        << std::strerror(errno);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+    ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
+    const auto filho = teste::ComoNinguem([&] {
+      try {
+        Gera(nome, MuitasLinhas(3000));
+        std::cout << "(no error)";
+      } catch (const ErroEntradaSaida& e) {
+        std::cout << "the target's error: " << e.what();
+      } catch (const Erro& e) {
+        std::cout << e.what();
+      }
+      std::cout << std::flush;
+      return 0;
+    });
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(filho.saida + filho.excecao,
+              "I/O error 28; a pasta das cópias, " + copias + ", não pôde ser usada");
+    EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+    EXPECT_TRUE(Sobras(copias).empty());
+    ::umount(copias.c_str());
+  }
+}
+
 // Two members of a group generate one file of their folder at once: the
 // second is refused while the first runs, whoever owns what, so that no
 // result is lost under a success message and no file ends half one's, half
@@ -649,7 +772,7 @@ TEST_F(SubstituicaoArquivoTest, TwoUsersGeneratingOneFileTakeTurns) {
       {"a new file, while its lines are written", -1, 0, "Escreve"},
       {"the first one's file, which it replaces, just before the rename",
        static_cast<int>(g.dono.uid), 0660, "Substitui"},
-      {"a file neither owns, rewritten in place by both", 0, 0660, "Esvazia"},
+      {"a file neither owns, rewritten in place by both", 0, 0660, "Reserva"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -812,6 +935,100 @@ TEST_F(SubstituicaoArquivoTest, WhatTheTargetBecomesWhileTheLinesAreWrittenCount
       EXPECT_EQ(Sobras(grupo), std::vector<std::string>{"folha.txt"});
     }
   }
+}
+
+// The lock that makes two writers take turns is one only a writer of the
+// target may take: a reader who opens the target, or a lock file an older
+// version left (0664), and holds flock on it, stops no generation. The lock
+// file's read and write bits are the target's write bits and its group the
+// target's. Where the folder refuses the user new names (a rewrite in place
+// in a closed folder) the lock is the target's own flock, unless a lock file
+// was put there for good (the package's, for varzelina.ini): then that one,
+// which stays.
+TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;     // root's folder of the group
+    unsigned dono;    // of folha.txt
+    int modo;         // -1: no folha.txt yet
+    int modoSobra;    // a lock file left there, root's of the group; -1: none
+    bool seguraAlvo;  // the flock is on folha.txt, else on the lock file
+    std::string escritor;
+    std::string saida;
+    int modoTrava;  // of the lock file while the generation holds it; -1: none there
+  } casos[] = {
+      {"a reader's lock on the owner's 0644 file", 02775, g.dono.uid, 0644, -1, true, g.dono.nome,
+       "(no error)", 0600},
+      {"a reader's lock on a 0664 lock file an older version left", 02775, g.dono.uid, -1, 0664,
+       false, g.dono.nome, "(no error)", 0660},
+      {"a reader's lock on a member's 0664 file", 02775, g.dono.uid, 0664, -1, true,
+       g.escritor.nome, "(no error)", 0660},
+      {"a reader's lock on a shared file in a closed folder with the package's lock file", 0755, 0,
+       0664, 0660, true, g.escritor.nome, "(no error)", 0660},
+      {"root's run on that file, whom the closed folder does not stop", 0755, 0, 0664, 0660, true,
+       "root", "(no error)", 0660},
+      {"root's run on a file in a closed folder without a lock file, whose own lock is held", 0755,
+       0, 0664, -1, true, "root", kEmUso, -1},
+      {"the target's own lock, in a closed folder without a lock file", 0755, 0, 0664, -1, true,
+       g.escritor.nome, kEmUso, -1},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("leitor" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    const std::string trava = dir + "/.folha.txt.trava";
+    if (c.modo >= 0) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), c.dono, g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), static_cast<mode_t>(c.modo)), 0);
+    }
+    if (c.modoSobra >= 0) {
+      teste::EscreveArquivo(trava, "");
+      ASSERT_EQ(::chown(trava.c_str(), 0, g.folha), 0);
+      ASSERT_EQ(::chmod(trava.c_str(), static_cast<mode_t>(c.modoSobra)), 0);
+    }
+    // Held as any account that may open it read-only holds it (for flock,
+    // who holds it makes no difference).
+    const int lido = ::open((c.seguraAlvo ? nome : trava).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lido, 0);
+    ASSERT_EQ(::flock(lido, LOCK_EX), 0);
+    ::setenv("HOME", "/nonexistent", 1);
+    // Held while it writes, where it is to write, to see its lock file.
+    teste::Parada parada;
+    const bool escreve = c.saida != kEmUso;
+    const auto filho = IniciaGeracao(c.escritor, nome, escreve ? &parada : nullptr, "Escreve");
+    int modoTrava = -1;
+    unsigned grupoTrava = 0;
+    if (escreve) {
+      parada.EsperaChegar();
+      struct stat st {};
+      if (::stat(trava.c_str(), &st) == 0) {
+        modoTrava = static_cast<int>(st.st_mode & 07777);
+        grupoTrava = st.st_gid;
+      }
+      parada.Solta();
+    }
+    EXPECT_EQ(SaidaDe(*filho), c.saida);
+    ::close(lido);
+    EXPECT_EQ(modoTrava, c.modoTrava);
+    if (c.modoTrava >= 0) {
+      EXPECT_EQ(grupoTrava, g.folha);
+    }
+    if (c.saida == kEmUso) {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    } else {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    }
+    // A lock file made for the run goes; the package's stays.
+    std::vector<std::string> ficam{"folha.txt"};
+    if (c.pasta == 0755 && c.modoSobra >= 0) ficam.insert(ficam.begin(), ".folha.txt.trava");
+    EXPECT_EQ(Sobras(dir), ficam);
+  }
+  ::unsetenv("HOME");
 }
 
 // A run killed while it writes leaves its temporary file, of its user, and

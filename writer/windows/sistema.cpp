@@ -21,6 +21,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -265,7 +266,7 @@ class SistemaWindows final : public SistemaArquivos {
 
   // The lock of a generation is the share mode of its fixed temporary file
   // (CriaTemporario): no other lock is taken.
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera) override {
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
     const std::wstring largo = Largo(caminho);
     const DWORD atributos = ::GetFileAttributesW(largo.c_str());
     if (atributos == INVALID_FILE_ATTRIBUTES) {
@@ -312,8 +313,8 @@ class SistemaWindows final : public SistemaArquivos {
     throw ArquivoEmUso(plataforma::ErroDoSistema(ERROR_SHARING_VIOLATION).what());
   }
 
-  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string&,
-                                     Espera) override {
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string&, Arquivo*,
+                                 Espera) override {
     return std::make_unique<ArquivoWindows>(trava, Alca());
   }
 
@@ -356,12 +357,37 @@ class SistemaWindows final : public SistemaArquivos {
     if (!::FlushFileBuffers(Windows(arquivo).H())) FalhaSistema();
   }
 
-  void Esvazia(Arquivo& arquivo) override {
+  // The file's allocation, never below its present size (which would cut
+  // it): the old content stays readable until the new is written over it.
+  void Reserva(Arquivo& arquivo, std::uint64_t tamanho) override {
     const HANDLE h = Windows(arquivo).H();
-    if (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
-      FalhaSistema();
+    LARGE_INTEGER atual{};
+    if (!::GetFileSizeEx(h, &atual)) FalhaSistema();
+    FILE_ALLOCATION_INFO reserva{};
+    reserva.AllocationSize.QuadPart =
+        std::max<LONGLONG>(atual.QuadPart, static_cast<LONGLONG>(tamanho));
+    if (!::SetFileInformationByHandle(h, FileAllocationInfo, &reserva, sizeof reserva)) {
+      const DWORD erro = ::GetLastError();
+      // A file system without it reserves nothing (Wine 8 has not
+      // implemented it: ERROR_CALL_NOT_IMPLEMENTED).
+      if (erro != ERROR_INVALID_PARAMETER && erro != ERROR_NOT_SUPPORTED &&
+          erro != ERROR_INVALID_FUNCTION && erro != ERROR_CALL_NOT_IMPLEMENTED) {
+        throw plataforma::ErroDoSistema(static_cast<int>(erro));
+      }
     }
+    if (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) FalhaSistema();
   }
+
+  void Corta(Arquivo& arquivo, std::uint64_t tamanho) override {
+    const HANDLE h = Windows(arquivo).H();
+    LARGE_INTEGER fim{};
+    fim.QuadPart = static_cast<LONGLONG>(tamanho);
+    if (!::SetFilePointerEx(h, fim, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) FalhaSistema();
+  }
+
+  // The copy keeps its owner-only access list, so that it can be removed by
+  // its name once the target holds the new lines.
+  void AbreCopia(Arquivo&, const Arquivo&) noexcept override {}
 
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
     if (alvo == nullptr) {
