@@ -153,7 +153,18 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
        "ximbra-cli: A empresa 99 não está na lista de empresas.\n"},
       {"wrong password", Gerar(Config("errada"), arquivo), 2, "",
-       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
+       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"
+       "O servidor em 127.0.0.1, porta " +
+           std::to_string(ServidorTeste().porta) +
+           ", recusou o login do usuário root com senha: veja se o usuário e a senha estão "
+           "certos e se o servidor exige TLS.\n"},
+      {"another user, no password",
+       mais(Gerar(pasta.Caminho("sem-senha.ini"), arquivo), {"--usuario", "ana"}), 2, "",
+       "ximbra-cli: Access denied for user 'ana'@'127.0.0.1' (using password: NO)\n"
+       "O servidor em 127.0.0.1, porta " +
+           std::to_string(ServidorTeste().porta) +
+           ", recusou o login do usuário ana sem senha: veja se o usuário e a senha estão certos "
+           "e se o servidor exige TLS.\n"},
       {"empty password key", Gerar(pasta.Caminho("vazia.ini"), arquivo), 2, "",
        "ximbra-cli: '$' is not a valid integer value.\n"},
       {"database from the command line", mais(Gerar(Config(), arquivo), {"--banco", "nao_existe"}),
@@ -161,9 +172,13 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
       {"port from the command line", mais(Gerar(Config(), arquivo), {"--porta", semServidor}), 2,
        "",
        "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
-           std::string(teste::kConexaoRecusada) + ")\n"},
+           std::string(teste::kConexaoRecusada) +
+           ")\nO servidor em 127.0.0.1, porta 3307, recusou a conexão: veja se ele está no ar e "
+           "se atende nesse endereço e nessa porta.\n"},
   };
   teste::EscreveArquivo(pasta.Caminho("vazia.ini"), "[ip]\nsenha=\n");
+  teste::EscreveArquivo(pasta.Caminho("sem-senha.ini"),
+                        "[ip]\nlocal=127.0.0.1\ndatabase=" + std::string(kBanco) + "\n");
   for (const auto& c : casos) {
     const Saida s = Roda(XIMBRA_CLI, c.args);
     EXPECT_EQ(s.status, c.status) << c.nome << ": " << s.err;

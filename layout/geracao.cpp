@@ -73,7 +73,7 @@ db::Passo Geracao::Continua(int eventos) {
     escritor_.reset();
     if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
     guarda_.reset();
-    throw;
+    RelancaNoRelatorio(qPesquisa_, pedido_.arquivo);
   }
   return db::Passo::Pronto();
 }

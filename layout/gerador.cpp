@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "db/conexao.h"
 #include "db/consulta.h"
 #include "util/arquivo.h"
 #include "util/erros.h"
@@ -194,6 +195,17 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
   return escritor.Conclui();
 }
 
+void RelancaNoRelatorio(const db::Consulta& qPesquisa, std::string_view caixaArquivo) {
+  try {
+    throw;
+  } catch (const ErroBanco& erro) {
+    const db::Conexao* conexao = qPesquisa.DaConexao();
+    if (conexao == nullptr || !db::ConexaoCaiu(erro.Codigo())) throw;
+    throw erro.ComFrase(
+        conexao->FraseDoErro(erro.Codigo(), db::Momento::Relatorio, NomeFinal(caixaArquivo)));
+  }
+}
+
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores) {
   return "Arquivo " + resultado.arquivo +
          " gerado com sucesso.\rValor Total: " + FormataTotal(resultado.total, separadores);
@@ -209,9 +221,13 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
     // and the target stays as it was.
     const interrupcao::Guarda guarda("A geração do arquivo " + NomeFinal(pedido.arquivo) +
                                      " foi interrompida; o arquivo ficou como estava.\n");
-    ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
-    if (!qPesquisa.Vazia()) {
-      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento);
+    try {
+      ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
+      if (!qPesquisa.Vazia()) {
+        resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento);
+      }
+    } catch (...) {
+      RelancaNoRelatorio(qPesquisa, pedido.arquivo);
     }
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);

@@ -38,6 +38,10 @@ std::string TextoParaUsuario(const std::exception& erro) {
     texto += '\n';
     texto += FraseGravacao(es->Arquivo(), es->Codigo());
   }
+  if (const auto* banco = dynamic_cast<const ErroBanco*>(&erro); banco && !banco->Frase().empty()) {
+    texto += '\n';
+    texto += banco->Frase();
+  }
   return texto;
 }
 
