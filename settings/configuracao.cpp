@@ -101,10 +101,15 @@ ValoresLocais LeLocais(const std::string& caminho) {
 }
 
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores) {
+  GravaLocaisAlterados(caminho, valores.arquivo, valores.codEmpres);
+}
+
+void GravaLocaisAlterados(const std::string& caminho, const std::optional<std::string>& arquivo,
+                          const std::optional<std::string>& codEmpres) {
   ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
   try {
-    perfil.Define("varzelina", "arquivo", valores.arquivo);
-    perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+    if (arquivo) perfil.Define("varzelina", "arquivo", *arquivo);
+    if (codEmpres) perfil.Define("varzelina", "cod_empres", *codEmpres);
   } catch (const std::invalid_argument&) {
     // A value with a line break cannot be stored as one line.
     throw Erro("Unable to write to " + caminho);

@@ -3,6 +3,7 @@
 // code ("varzelina.ini", read at start and written at close).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "util/erros.h"
@@ -77,5 +78,8 @@ ValoresLocais LeLocais(const std::string& caminho);
 // Writes both keys, keeping the rest of the file. Throws
 // Erro("Unable to write to " + caminho).
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores);
+// The same for the keys given: a key without a value keeps what the file has.
+void GravaLocaisAlterados(const std::string& caminho, const std::optional<std::string>& arquivo,
+                          const std::optional<std::string>& codEmpres);
 
 }  // namespace ximbra::config

@@ -55,6 +55,11 @@ const std::string kDados =
 
 const QDate kDia(2005, 7, 15);
 
+// A change of the code box after a start-up that did not open the code table.
+const QString kFechadaSemServidor = QStringLiteral(
+    "Cannot perform this operation on a closed dataset.\nO servidor não está conectado: ao gerar "
+    "o arquivo, o programa conecta de novo.");
+
 // The system's code for a folder that does not exist.
 #ifdef _WIN32
 constexpr int kPastaInexistente = 3;
@@ -419,7 +424,9 @@ void TesteJanela::AStartThatFails_data() {
   QTest::addColumn<QString>("erro");
   QTest::newRow("wrong password")
       << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={errada}\n"
-      << "Access denied for user 'root'@'127.0.0.1' (using password: YES)";
+      << "Access denied for user 'root'@'127.0.0.1' (using password: YES)\nO servidor em "
+         "127.0.0.1, porta {porta}, recusou o login do usuário root com senha: veja se o usuário "
+         "e a senha estão certos e se o servidor exige TLS.";
   QTest::newRow("unknown database") << "[ip]\nlocal={host}\ndatabase=nao_existe\nsenha={senha}\n"
                                     << "Unknown database 'nao_existe'";
   QTest::newRow("empty password key") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
@@ -450,9 +457,9 @@ void TesteJanela::AStartThatFails() {
                      .replace("{senha}", cifra(servidor.senha))
                      .replace("{errada}", cifra("errada"))
                      .toStdString());
-  erro.replace("{arquivo}", QString::fromStdString(Local(config::kArquivoConexao)));
+  erro.replace("{arquivo}", QString::fromStdString(Local(config::kArquivoConexao)))
+      .replace("{porta}", QString::number(servidor.porta));
   EscreveLocais("/tmp/antes.txt", "12");
-  const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
 
   auto janela = Abre();
   QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|stop|" + erro});
@@ -466,8 +473,7 @@ void TesteJanela::AStartThatFails() {
   avisos_->avisos.clear();
   Controle<QLineEdit>(*janela, "edCodEmpres")->setFocus();
   Digita(QStringLiteral("1"));
-  QCOMPARE(avisos_->Textos(),
-           QStringList{QStringLiteral("Cannot perform this operation on a closed dataset.")});
+  QCOMPARE(avisos_->Textos(), QStringList{kFechadaSemServidor});
 
   // A generate tries again, and meets the same error: nothing is sent for
   // another company, nor with values the file did not give.
@@ -479,9 +485,12 @@ void TesteJanela::AStartThatFails() {
   QCOMPARE(Pesquisa(log), QString());
   QVERIFY(!std::filesystem::exists(Local("saida.txt")));
 
+  // What was put in the boxes is what the close writes.
   janela->close();
   QVERIFY(!janela->isVisible());
-  QCOMPARE(teste::LeArquivo(Local(config::kArquivoLocal)), antes);
+  const config::ValoresLocais locais = config::LeLocais(Local(config::kArquivoLocal));
+  QCOMPARE(locais.arquivo, Local("saida"));
+  QCOMPARE(locais.codEmpres, std::string("1"));
 }
 
 // What is in the boxes at one close is shown at the next start.
@@ -992,8 +1001,10 @@ void TesteJanela::Success() {
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
   Gera(*janela);
   const QString nome = QString::fromStdString(Local("saida.txt"));
-  QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|-|Arquivo " + nome +
-                                          " gerado com sucesso.\rValor Total: 1.234,57"});
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|-|Arquivo " + nome +
+                       " gerado com sucesso.\rValor Total: 1.234,57\rEmpresa 12 - Beta Doze, de "
+                       "15/07/2005 a 15/07/2005."});
   QCOMPARE(teste::LeArquivo(nome.toStdString()), ArquivoDoze());
   QVERIFY(QApplication::overrideCursor() == nullptr);
 }
@@ -1254,9 +1265,9 @@ void TesteJanela::TheServerDownAtStart() {
   Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("escolhido")));
   auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
   codigo->setFocus();
+  // Once for both digits, with what to do.
   Digita(QStringLiteral("12"));
-  const QString fechada = QStringLiteral("Cannot perform this operation on a closed dataset.");
-  QCOMPARE(avisos_->Textos(), (QStringList{fechada, fechada}));
+  QCOMPARE(avisos_->Textos(), QStringList{kFechadaSemServidor});
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
 
@@ -1274,6 +1285,12 @@ void TesteJanela::TheServerDownAtStart() {
   Gera(*janela);
   QCOMPARE(avisos_->Textos(), QStringList{QString::fromUtf8(layout::kSelecioneEmpresa)});
   QCOMPARE(ListasLidas(log), 1);
+
+  // What the clerk typed is remembered.
+  janela->close();
+  const config::ValoresLocais locais = config::LeLocais(Local(config::kArquivoLocal));
+  QCOMPARE(locais.arquivo, Local("escolhido"));
+  QCOMPARE(locais.codEmpres, std::string("99"));
 }
 
 // Cancelar while the generate after a start without the server waits for the
@@ -1410,7 +1427,12 @@ void TesteJanela::TheServerStopsDuringAGenerate() {
   trava.join();
   teste::IniciaServidor();
   QCOMPARE(avisos_->Resumo(),
-           QStringList{TituloAplicacao() + "|stop|Lost connection to server during query."});
+           QStringList{TituloAplicacao() +
+                       "|stop|Lost connection to server during query.\nA conexão com o servidor em "
+                       "127.0.0.1, porta " +
+                       QString::number(teste::ServidorTeste().porta) +
+                       ", caiu durante o relatório; o arquivo " +
+                       QString::fromStdString(Local("saida.txt")) + " ficou como estava."});
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
   QVERIFY(QApplication::overrideCursor() == nullptr);
 

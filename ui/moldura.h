@@ -18,4 +18,12 @@ Qt::WindowFlags FlagsDaMoldura();
 // elsewhere, nor on a platform without native windows (offscreen).
 void AjustaMoldura(QWidget& janela);
 
+// Puts the progress window, about to show, over the main window: elsewhere
+// than on Windows over its client area, centred across it and never above
+// it, so that the main window's title bar and close box stay in sight (a
+// window manager centres a dialog over its parent's whole frame, and the
+// progress window is taller than the client area). On Windows, where Qt
+// places it, nothing.
+void PosicionaProgresso(QWidget& progresso, const QWidget& janela);
+
 }  // namespace ximbra::ui

@@ -9,4 +9,12 @@ Qt::WindowFlags FlagsDaMoldura() {
 
 void AjustaMoldura(QWidget&) {}
 
+void PosicionaProgresso(QWidget& progresso, const QWidget& janela) {
+  progresso.adjustSize();
+  // geometry() of a window is its client area, on the screen; move() places
+  // the frame, title bar included.
+  const QRect cliente = janela.geometry();
+  progresso.move(cliente.center().x() - progresso.width() / 2, cliente.top());
+}
+
 }  // namespace ximbra::ui

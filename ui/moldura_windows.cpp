@@ -22,4 +22,6 @@ void AjustaMoldura(QWidget& janela) {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+void PosicionaProgresso(QWidget&, const QWidget&) {}
+
 }  // namespace ximbra::ui
