@@ -103,6 +103,7 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
   } catch (...) {
     TrataErroDeConexao(std::current_exception());
   }
+  ConfereArea(*this);
 }
 
 TFZunde::~TFZunde() {

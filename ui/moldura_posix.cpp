@@ -9,6 +9,8 @@ Qt::WindowFlags FlagsDaMoldura() {
 
 void AjustaMoldura(QWidget&) {}
 
+void ConfereArea(QWidget&) {}
+
 void PosicionaProgresso(QWidget& progresso, const QWidget& janela) {
   progresso.adjustSize();
   // geometry() of a window is its client area, on the screen; move() places
