@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -235,6 +238,14 @@ class TesteJanela final : public QObject {
   void AFirstStartWithoutTheConnectionFile();
   void TheServerStopsDuringAGenerate();
   void TheServerRestartedBetweenGenerates();
+  void AConnectionFailureSaysWhatHappened_data();
+  void AConnectionFailureSaysWhatHappened();
+  void AFailedStartKeepsWhatWasTyped_data();
+  void AFailedStartKeepsWhatWasTyped();
+  void TheSuccessBoxSaysWhereANameWithoutAFolderWent();
+  void TheCodeBoxTakesItsCommands();
+  void ALongCompanyName();
+  void TheProgressWindowLeavesTheTitleBarInSight();
 
   void TheWindowLivesWhileTheServerWorks();
   void ACloseDuringTheWaitStopsIt_data();
@@ -1368,7 +1379,8 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  const QString motivo = QStringLiteral("Is a directory");
+  // The system's own text, in the locale's language.
+  const QString motivo = QString::fromLocal8Bit(std::strerror(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +
@@ -1625,6 +1637,252 @@ void TesteJanela::TheProgressWindowStopsWithoutClosing() {
   QCOMPARE(avisos_->Textos().size(), 1);
   QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), ArquivoDoze());
+}
+
+void TesteJanela::AConnectionFailureSaysWhatHappened_data() {
+  QTest::addColumn<QString>("local");
+  QTest::addColumn<bool>("parar");  // the server stopped first
+  const QString recusa = QStringLiteral("Can't connect to server on '%1' (") +
+                         QString::fromLatin1(teste::kConexaoRecusada) + u')';
+  const QString frase = QStringLiteral(
+      "O servidor em %1, porta %2, recusou a conexão: veja se ele está no ar e se atende nesse "
+      "endereço e nessa porta.");
+  QTest::addColumn<QString>("texto");
+  QTest::addColumn<QString>("sentenca");
+  QTest::newRow("the server stopped")
+      << "127.0.0.1" << true << recusa.arg("127.0.0.1") << frase.arg("127.0.0.1");
+  // The test server listens on 127.0.0.1 alone.
+  QTest::newRow("nothing at the address")
+      << "127.0.0.2" << false << recusa.arg("127.0.0.2") << frase.arg("127.0.0.2");
+}
+
+// A connection that fails: the client library's text as it is, then one
+// sentence that names the server and says what happened, at start-up (the
+// refusal's own code, not the one of the library's wait) and at the generate
+// that connects again.
+void TesteJanela::AConnectionFailureSaysWhatHappened() {
+  QFETCH(QString, local);
+  QFETCH(bool, parar);
+  QFETCH(QString, texto);
+  QFETCH(QString, sentenca);
+  const teste::Servidor& servidor = teste::ServidorTeste();
+  EscreveConexao("[ip]\nlocal=" + local.toStdString() + "\ndatabase=" + kBanco +
+                 "\nsenha=" + CifraTexto("E", servidor.senha, config::ChaveImplantacao()) + "\n");
+  sentenca = sentenca.arg(servidor.porta);
+  const QString esperado = TituloAplicacao() + "|stop|" + texto + "\n" + sentenca;
+  if (parar) teste::ParaServidor();
+  struct Religa {
+    bool parado;
+    ~Religa() {
+      if (parado) teste::IniciaServidor();
+    }
+  } religa{parar};
+  auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{esperado});
+
+  avisos_->avisos.clear();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  avisos_->avisos.clear();
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(), QStringList{esperado});
+  QVERIFY(!std::filesystem::exists(Local("saida.txt")));
+}
+
+void TesteJanela::AFailedStartKeepsWhatWasTyped_data() {
+  QTest::addColumn<QString>("arquivo");  // put in the file-name box; {pasta}: the test's folder
+  QTest::addColumn<QString>("codigo");   // typed in the code box
+  QTest::addColumn<bool>("apaga");       // and erased again
+  QTest::addColumn<QString>("arquivoDepois");  // empty: the file untouched
+  QTest::addColumn<QString>("codigoDepois");
+  QTest::newRow("nothing typed") << ""
+                                 << "" << false << ""
+                                 << "";
+  QTest::newRow("typed and erased") << ""
+                                    << "5" << true << ""
+                                    << "";
+  QTest::newRow("the file only") << "{pasta}/novo"
+                                 << "" << false << "{pasta}/novo"
+                                 << "12";
+  QTest::newRow("the code only") << ""
+                                 << "3" << false << "/tmp/antes.txt"
+                                 << "3";
+  QTest::newRow("both") << "{pasta}/novo"
+                        << "3" << false << "{pasta}/novo"
+                        << "3";
+}
+
+// After a start-up that stopped before the boxes were filled in (here a
+// senha that does not decipher), the close writes what the clerk put in the
+// boxes and keeps every other key of varzelina.ini; with nothing typed the
+// file stays as it was.
+void TesteJanela::AFailedStartKeepsWhatWasTyped() {
+  QFETCH(QString, arquivo);
+  QFETCH(QString, codigo);
+  QFETCH(bool, apaga);
+  QFETCH(QString, arquivoDepois);
+  QFETCH(QString, codigoDepois);
+  const QString pasta = QString::fromStdString(pasta_->Caminho());
+  arquivo.replace("{pasta}", pasta);
+  arquivoDepois.replace("{pasta}", pasta);
+  EscreveConexao("[ip]\nsenha=\n");
+  teste::EscreveArquivo(Local(config::kArquivoLocal),
+                        "[varzelina]\narquivo=/tmp/antes.txt\ncod_empres=12\nfonte=grande\n"
+                        "[outra]\nchave=valor\n");
+  const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
+  auto janela = Abre();
+  QCOMPARE(avisos_->Textos(), QStringList{"'$' is not a valid integer value."});
+  if (!arquivo.isEmpty()) Controle<CaixaArquivo>(*janela, "DirFinal")->setText(arquivo);
+  auto* caixa = Controle<QLineEdit>(*janela, "edCodEmpres");
+  caixa->setFocus();
+  Digita(codigo);
+  if (apaga) caixa->clear();
+  janela->close();
+
+  const std::string depois = teste::LeArquivo(Local(config::kArquivoLocal));
+  if (arquivoDepois.isEmpty()) {
+    QCOMPARE(depois, antes);
+    return;
+  }
+  const config::ValoresLocais locais = config::LeLocais(Local(config::kArquivoLocal));
+  QCOMPARE(QString::fromStdString(locais.arquivo), arquivoDepois);
+  QCOMPARE(QString::fromStdString(locais.codEmpres), codigoDepois);
+  for (const char* resto : {"fonte=grande", "[outra]", "chave=valor"}) {
+    QVERIFY2(depois.find(resto) != std::string::npos, depois.c_str());
+  }
+}
+
+// A name without a folder is written in the program's working folder: the
+// success box says where, on a line of its own.
+void TesteJanela::TheSuccessBoxSaysWhereANameWithoutAFolderWent() {
+  const QString antes = QDir::currentPath();
+  struct Volta {
+    QString pasta;
+    ~Volta() { QDir::setCurrent(pasta); }
+  } volta{antes};
+  QVERIFY(QDir::setCurrent(QString::fromStdString(pasta_->Caminho())));
+  EscreveLocais("\"minha saida\"", "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  const QString completo = QDir::toNativeSeparators(
+      QDir(QDir::currentPath()).absoluteFilePath(QStringLiteral("minha saida.txt")));
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() +
+                       "|-|Arquivo minha saida.txt gerado com sucesso.\rValor Total: "
+                       "1.234,57\rEmpresa 12 - Beta Doze, de 15/07/2005 a 15/07/2005.\rGravado "
+                       "em " +
+                       completo + "."});
+  QCOMPARE(teste::LeArquivo(Local("minha saida.txt")), ArquivoDoze());
+}
+
+// The code box's own commands, as its context menu has them, reach it
+// although the characters they type would not: Ctrl+A selects all, Ctrl+C,
+// Ctrl+X and Ctrl+V copy, cut and paste; a pasted text goes in as it is.
+void TesteJanela::TheCodeBoxTakesItsCommands() {
+  EscreveLocais(Local("saida"), "131");
+  const auto janela = Abre();
+  auto* caixa = Controle<QLineEdit>(*janela, "edCodEmpres");
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  caixa->setFocus();
+  caixa->end(false);
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Digita(QStringLiteral("12"));
+  QCOMPARE(caixa->text(), QStringLiteral("12"));
+  QCOMPARE(combo->Texto(), QStringLiteral("Beta Doze"));
+
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Tecla(Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12"));
+  QGuiApplication::clipboard()->clear();
+  Tecla(Qt::Key_X, Qt::ControlModifier);
+  QCOMPARE(caixa->text(), QString());
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12"));
+  Digita(QStringLiteral("3"));
+  QCOMPARE(combo->Texto(), QStringLiteral("Gama"));
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Tecla(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(caixa->text(), QStringLiteral("12"));
+  QCOMPARE(combo->Texto(), QStringLiteral("Beta Doze"));
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("1a"));
+  avisos_->avisos.clear();
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Tecla(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(caixa->text(), QStringLiteral("1a"));
+  QCOMPARE(avisos_->Textos(), QStringList{"'1a' is not a valid integer value."});
+  // A typed letter is still dropped.
+  Digita(QStringLiteral("b"));
+  QCOMPARE(caixa->text(), QStringLiteral("1a"));
+}
+
+// A name wider than the combo ends in an ellipsis there and shows whole in
+// the tooltip and in the open list; a name that fits has no tooltip.
+void TesteJanela::ALongCompanyName() {
+  // Windows-1252 "Usina de Açúcar e Álcool Varzelina da Cana do Cerrado Ltda":
+  // 58 characters.
+  teste::Executa(
+      "INSERT INTO empresa VALUES (77, 'Usina de A\xe7\xfa"
+      "car e \xc1lcool Varzelina da Cana do Cerrado Ltda')",
+      kBanco);
+  struct Remove {
+    ~Remove() { teste::Executa("DELETE FROM empresa WHERE empresa_id = 77", kBanco); }
+  } remove;
+  const QString nome = QStringLiteral("Usina de Açúcar e Álcool Varzelina da Cana do Cerrado Ltda");
+  QCOMPARE(nome.size(), 58);
+  EscreveLocais(Local("saida"), "77");
+  const auto janela = Abre();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  QCOMPARE(combo->Texto(), nome);
+  const QString visivel = combo->TextoVisivel();
+  QVERIFY2(visivel.endsWith(QChar(0x2026)) && visivel.size() < nome.size(), qPrintable(visivel));
+  QVERIFY(nome.startsWith(visivel.chopped(1)));
+  QCOMPARE(combo->toolTip(), nome);
+
+  AbreLista(*janela);
+  QListWidget* lista = combo->Lista();
+  QVERIFY(lista != nullptr);
+  const QList<QListWidgetItem*> achados = lista->findItems(nome, Qt::MatchExactly);
+  QCOMPARE(achados.size(), 1);
+  QVERIFY2(
+      lista->visualItemRect(achados[0]).width() >= lista->fontMetrics().horizontalAdvance(nome),
+      qPrintable(QString::number(lista->visualItemRect(achados[0]).width())));
+  QVERIFY(lista->viewport()->width() >= lista->fontMetrics().horizontalAdvance(nome));
+  Tecla(Qt::Key_Tab);
+  QVERIFY(!combo->ListaAberta());
+
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  QCOMPARE(combo->TextoVisivel(), QStringLiteral("Beta Doze"));
+  QCOMPARE(combo->toolTip(), QString());
+}
+
+// On Linux the progress window opens over the main window's client area,
+// centred across it and never above it, so that a window manager's title bar
+// and close box of the main window stay in sight; it has no minimise button.
+void TesteJanela::TheProgressWindowLeavesTheTitleBarInSight() {
+#ifdef _WIN32
+  QSKIP("Windows places the progress window itself");
+#endif
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  auto trava = std::make_unique<Trava>();
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  JanelaProgresso* progresso = janela->Progresso();
+  const QRect lugar = progresso->frameGeometry();
+  const QRect cliente = janela->geometry();
+  QVERIFY2(lugar.top() >= cliente.top(),
+           qPrintable(QStringLiteral("%1 above %2").arg(lugar.top()).arg(cliente.top())));
+  // Across it, give or take the rounding of an odd width.
+  QVERIFY2(
+      std::abs(lugar.center().x() - cliente.center().x()) <= 3,
+      qPrintable(QStringLiteral("%1 for %2").arg(lugar.center().x()).arg(cliente.center().x())));
+  QVERIFY(!(progresso->windowFlags() & Qt::WindowMinimizeButtonHint));
+  QTest::mouseClick(progresso->Cancelar(), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
 }
 
 int main(int argc, char** argv) {
