@@ -1874,8 +1874,10 @@ void TesteJanela::TheProgressWindowLeavesTheTitleBarInSight() {
   JanelaProgresso* progresso = janela->Progresso();
   const QRect lugar = progresso->frameGeometry();
   const QRect cliente = janela->geometry();
-  QVERIFY2(lugar.top() >= cliente.top(),
-           qPrintable(QStringLiteral("%1 above %2").arg(lugar.top()).arg(cliente.top())));
+  // At the top of the client area: a window manager's frame then starts
+  // below the main window's title bar (centred over the main window, as Qt
+  // puts a dialog, the taller frame covered it).
+  QCOMPARE(lugar.top(), cliente.top());
   // Across it, give or take the rounding of an odd width.
   QVERIFY2(
       std::abs(lugar.center().x() - cliente.center().x()) <= 3,
