@@ -173,11 +173,12 @@ std::string Conexao::Servidor() const {
 }
 
 std::string Conexao::FraseDoErro(unsigned codigo, Momento momento, std::string_view arquivo) const {
-  std::string servidor = Servidor();
-  // "o servidor em H, porta P" takes a comma before what follows it.
-  const std::string fecho = servidor.find(", porta ") != std::string::npos ? "," : "";
-  std::string sujeito = servidor;
-  sujeito[0] = 'O';
+  const std::string servidor = Servidor();
+  // "o servidor em H, porta P" takes a comma before what follows it; "o
+  // servidor no soquete local S" none.
+  const bool porTcp = !host_.empty() || SoqueteDoHostVazio().empty();
+  const std::string fecho = porTcp ? "," : "";
+  const std::string sujeito = "O" + servidor.substr(1);
   if (momento == Momento::Conectando && prazoEsgotado_) {
     const unsigned prazo = std::max(prazo_, 1u);
     return sujeito + fecho + " não respondeu em " + std::to_string(prazo) +
@@ -188,7 +189,7 @@ std::string Conexao::FraseDoErro(unsigned codigo, Momento momento, std::string_v
     case CR_CONNECTION_ERROR:
     case CR_CONN_HOST_ERROR:
       return sujeito + fecho + " recusou a conexão: veja se ele está no ar e se atende " +
-             (fecho.empty() ? "nesse soquete." : "nesse endereço e nessa porta.");
+             (porTcp ? "nesse endereço e nessa porta." : "nesse soquete.");
     case CR_UNKNOWN_HOST:
       return "O nome " + host_ + " não foi encontrado: veja se o endereço do servidor está certo.";
     case ER_ACCESS_DENIED_ERROR:
