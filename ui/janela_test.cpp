@@ -1883,6 +1883,12 @@ void TesteJanela::TheProgressWindowLeavesTheTitleBarInSight() {
       std::abs(lugar.center().x() - cliente.center().x()) <= 3,
       qPrintable(QStringLiteral("%1 for %2").arg(lugar.center().x()).arg(cliente.center().x())));
   QVERIFY(!(progresso->windowFlags() & Qt::WindowMinimizeButtonHint));
+  // Minimised by a window manager that offers it all the same, with the main
+  // window: both come back.
+  janela->showMinimized();
+  progresso->showMinimized();
+  QTRY_VERIFY(!progresso->isMinimized() && !janela->isMinimized());
+  QVERIFY(progresso->isVisible());
   QTest::mouseClick(progresso->Cancelar(), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
 }
