@@ -6,6 +6,7 @@
 #include <QTranslator>
 #include <stdexcept>
 
+#include "platform/plataforma.h"
 #include "ui/avisos.h"
 #include "util/erros.h"
 
@@ -35,7 +36,7 @@ void TrataErro(std::exception_ptr erro, const std::string& complemento) noexcept
           e.Frase().empty() ? QString() : u'\n' + QString::fromStdString(e.Frase());
       MostraErro(TextoDoBanco(TextoDoErro(e.what())) + frase + mais);
     } catch (const std::exception& e) {
-      MostraErro(QString::fromStdString(TextoParaUsuario(e)) + mais);
+      MostraErro(QString::fromStdString(plataforma::TextoParaUsuario(e)) + mais);
     } catch (...) {
       MostraErro(QStringLiteral("Unknown error.") + mais);
     }

@@ -14,15 +14,16 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "db/conexao.h"
 #include "layout/gerador.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "ui/UGeraLayOut.h"
@@ -33,7 +34,6 @@
 #include "ui/progresso_janela.h"
 #include "ui/testes_ui.h"
 #include "util/cifra.h"
-#include "util/plataforma.h"
 
 using namespace ximbra;
 using namespace ximbra::ui;
@@ -440,8 +440,21 @@ void TesteJanela::AStartThatFails_data() {
          "e a senha estão certos e se o servidor exige TLS.";
   QTest::newRow("unknown database") << "[ip]\nlocal={host}\ndatabase=nao_existe\nsenha={senha}\n"
                                     << "Unknown database 'nao_existe'";
-  QTest::newRow("empty password key") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
-                                      << "'$' is not a valid integer value.";
+  QTest::newRow("empty password key")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
+      << "'$' is not a valid integer value.\nA chave senha de {arquivo} não pôde ser decifrada: "
+         "grave nela o que ximbra-cli cifrar escreve.";
+  // The file's account is the one that logs in; a port it cannot mean stops the start.
+  QTest::newRow("the file's user")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=ninguem\nsenha={senha}\n"
+      << "Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)\nO servidor em "
+         "127.0.0.1, porta {porta}, recusou o login do usuário ninguem com senha: veja se o "
+         "usuário e a senha estão certos e se o servidor exige TLS.";
+  QTest::newRow("the file's port")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nporta=65536\nsenha={senha}\n"
+      << "A chave porta de {arquivo} vale '65536'; use um número de 1 a 65535.";
+  QTest::newRow("an empty user") << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=\n"
+                                 << "A chave usuario de {arquivo} está vazia.";
   // The test server has no TLS.
   QTest::newRow("tls asked for") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=1\n"
                                  << QString::fromUtf8(db::kSemTls) + ".";
@@ -986,6 +999,13 @@ void TesteJanela::Validations_data() {
                               << "" << empresa << "edCodEmpres";
   QTest::newRow("code of blanks") << "x.txt"
                                   << "  " << empresa << "edCodEmpres";
+  const QString pasta = QString::fromUtf8(" é uma pasta, não um nome de arquivo.");
+  QTest::newRow("a folder's name") << "/srv/folha-mensal/"
+                                   << "12"
+                                   << "/srv/folha-mensal/" + pasta << "DirFinal";
+  QTest::newRow("a folder's name, code blank") << "saida/"
+                                               << ""
+                                               << "saida/" + pasta << "DirFinal";
 }
 
 // The message, the focus where it belongs, and no query.
@@ -1380,7 +1400,7 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
   const QString motivo = QStringLiteral("acesso negado");
 #else
   // The system's own text, in the locale's language.
-  const QString motivo = QString::fromLocal8Bit(std::strerror(EISDIR));
+  const QString motivo = QString::fromStdString(std::generic_category().message(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +
@@ -1731,7 +1751,9 @@ void TesteJanela::AFailedStartKeepsWhatWasTyped() {
                         "[outra]\nchave=valor\n");
   const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
   auto janela = Abre();
-  QCOMPARE(avisos_->Textos(), QStringList{"'$' is not a valid integer value."});
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].startsWith("'$' is not a valid integer value."),
+           qPrintable(avisos_->Textos()[0]));
   if (!arquivo.isEmpty()) Controle<CaixaArquivo>(*janela, "DirFinal")->setText(arquivo);
   auto* caixa = Controle<QLineEdit>(*janela, "edCodEmpres");
   caixa->setFocus();
