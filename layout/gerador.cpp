@@ -32,7 +32,8 @@ std::string NomeFinal(std::string_view caixa) {
 bool NomeDePasta(std::string_view caixa) {
   if (Apara(caixa).empty()) return false;  // a blank box has its own message
   const std::string nome = RetiraAspas(caixa);
-  return nome.empty() || nome.find_last_of(escrita::kSeparadores) == nome.size() - 1;
+  return nome.empty() || nome.find_last_of(escrita::kSeparadores) == nome.size() - 1 ||
+         escrita::SoUnidade(nome);
 }
 
 std::string MensagemPasta(std::string_view caixa) {

@@ -32,8 +32,9 @@ bool VerificaTXT(std::string_view nome);
 // The file the box text names: quotes removed, ".txt" appended unless there.
 std::string NomeFinal(std::string_view caixa);
 // True when the box text, not blank, names a folder rather than a file: with
-// quotes removed it ends in a folder separator or is empty, so that its last
-// part would be only the ".txt" NomeFinal adds, a hidden file in that folder.
+// quotes removed it ends in a folder separator, is empty or (Windows) is a
+// drive alone ("C:"), so that its last part would be only the ".txt"
+// NomeFinal adds, a hidden file in that folder.
 bool NomeDePasta(std::string_view caixa);
 // "<caixa> é uma pasta, não um nome de arquivo."
 std::string MensagemPasta(std::string_view caixa);

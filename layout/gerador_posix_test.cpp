@@ -3,6 +3,7 @@
 // gerador_test where those exist; the writer's own POSIX cases are in
 // writer/posix/substituicao_test.cpp.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,19 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
   ::chmod(somenteLeitura.c_str(), 0444);
   ::mkdir(pasta.Caminho("pasta.txt").c_str(), 0755);
   const std::string longo = pasta.Caminho(std::string(300, 'x'));
+  // Another account's link in a folder its group may write, which even root
+  // does not follow (only root can give a link to another account).
+  const std::string grupo = pasta.Caminho("grupo");
+  ::mkdir(grupo.c_str(), 0775);
+  ::chmod(grupo.c_str(), 0775);
+  const std::string plantado = grupo + "/plantado.txt";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::symlink(pasta.Caminho("alheio.txt").c_str(), plantado.c_str()), 0);
+    const passwd* ninguem = ::getpwnam("nobody");
+    ASSERT_NE(ninguem, nullptr);
+    ASSERT_EQ(::lchown(plantado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  }
   const struct {
     std::string caixa, texto;
   } casos[] = {
@@ -40,8 +54,12 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
       {pasta.Caminho("pasta.txt"), "I/O error 21.\nNão foi possível gravar " +
                                        pasta.Caminho("pasta.txt") + ": Is a directory."},
       {longo, "I/O error 36.\nNão foi possível gravar " + longo + ".txt: o nome é longo demais."},
+      {plantado, "File access denied.\nNão foi possível gravar " + plantado +
+                     ": é um link de outro usuário numa pasta em que outros podem gravar; nada foi "
+                     "gravado."},
   };
   for (const auto& c : casos) {
+    if (c.caixa == plantado && !root) continue;  // no link of another account to be made
     std::string texto = "(no error)";
     try {
       Gera(PedidoPara(c.caixa));
@@ -51,6 +69,7 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(texto, c.texto);
   }
   EXPECT_EQ(LeArquivo(somenteLeitura), "anterior\r\n");
+  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("alheio.txt")));
 }
 
 struct Fim {

@@ -109,6 +109,8 @@ TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
       {"\"\"", "1", "1", "\"\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
 #ifdef _WIN32
       {"saida\\", "1", "1", "saida\\ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      // A drive alone, its current folder.
+      {"C:", "1", "1", "C: é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
 #endif
   };
   conexao.Conecta();

@@ -62,19 +62,40 @@ std::string Resumo(std::string_view texto) {
   return resumo;
 }
 
+// The longest start of nome, whole characters of UTF-8, whose length
+// (TamanhoDoNome) is at most `limite`.
+std::string Inicio(const std::string& nome, std::size_t limite) {
+  std::string inicio = nome;
+  const auto continuacao = [&] {
+    return !inicio.empty() && (static_cast<unsigned char>(inicio.back()) & 0xC0) == 0x80;
+  };
+  while (!inicio.empty() && TamanhoDoNome(inicio) > limite) {
+    // The last character: its continuation bytes (10xxxxxx), then its first.
+    while (continuacao()) inicio.pop_back();
+    if (!inicio.empty()) inicio.pop_back();
+  }
+  return inicio;
+}
+
 // cria("." + nome + sufixo in pasta), or, where that name is too long, cria
 // on a name no longer than nome: the same one for the same nome and sufixo,
-// so that a fixed name stays fixed.
+// so that a fixed name stays fixed. Too long is decided by the name's length
+// (on Windows some file systems answer a name over the limit with an error
+// that does not say so), and also by the system's error.
 template <typename Cria>
 auto AoLado(const std::string& pasta, const std::string& nome, std::string_view sufixo, Cria cria) {
-  try {
-    return cria(Junta({pasta, ".", nome, sufixo}));
-  } catch (const ErroEntradaSaida& erro) {
-    if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
-    const std::size_t fixo = 2 + 16 + sufixo.size();
-    const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
-    return cria(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
+  const std::string usual = Junta({".", nome, sufixo});
+  if (TamanhoDoNome(usual) <= kNomeMaximo) {
+    try {
+      return cria(Junta({pasta, usual}));
+    } catch (const ErroEntradaSaida& erro) {
+      if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
+    }
   }
+  const std::size_t fixo = 2 + 16 + sufixo.size();
+  const std::size_t tamanho = TamanhoDoNome(nome);
+  const std::string inicio = Inicio(nome, tamanho > fixo ? tamanho - fixo : 0);
+  return cria(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
 }
 
 }  // namespace
@@ -209,13 +230,14 @@ void SubstituicaoArquivo::Conclui() {
     return;
   }
   concluido_ = true;
-  // The target holds the new content, flushed: what follows cannot undo
-  // that, so it reports nothing. Closing releases the locks.
+  // The target holds the new content, flushed; the rename is on the disk
+  // once the folder is (or its file system, where the folder cannot be
+  // opened: a failure there is reported). Closing releases the locks.
+  const std::string pasta = Pasta(destino_);
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta, *temporario_);
   temporario_.reset();
   alvo_.reset();
   trava_.reset();
-  const std::string pasta = Pasta(destino_);
-  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
 }
 
 void SubstituicaoArquivo::ReescreveNoLugar() {
@@ -236,7 +258,7 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
   }
   // Its name is on the disk too.
   const std::string pasta = Pasta(caminhoTemporario_);
-  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta, *temporario_);
   // Once the target is emptied, an interruption waits until it holds the
   // new content again. Emptying it is where the target is first opened for
   // writing: should that fail, the target is whole and the copy goes.

@@ -129,9 +129,11 @@ class SubstituicaoArquivo final {
 
   void Escreve(std::string_view dados);
   // Puts the new content in the target's place, replacing or rewriting in
-  // place. Once a replacement's rename is done nothing more can fail:
-  // flushing the folder is best effort. Throws ErroEntradaSaida, or
-  // ErroReescrita when a rewrite in place failed part-way.
+  // place. Once a replacement's rename is done only the flush that puts it
+  // on the disk can fail (the file system's, where the folder cannot be
+  // opened), which is then reported as the write error it is, though the
+  // target holds the new content. Throws ErroEntradaSaida, or ErroReescrita
+  // when a rewrite in place failed part-way.
   void Conclui();
 
  private:

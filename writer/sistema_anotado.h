@@ -70,10 +70,10 @@ class SistemaAnotado final : public SistemaArquivos {
     Nota("Substitui", destino);
     real_.Substitui(temporario, destino);
   }
-  void DescarregaPasta(const std::string& pasta) noexcept override {
+  void DescarregaPasta(const std::string& pasta, Arquivo& aberto) override {
     passos.push_back("DescarregaPasta");
     if (antes) antes("DescarregaPasta", pasta);
-    real_.DescarregaPasta(pasta);
+    real_.DescarregaPasta(pasta, aberto);
   }
   void Remove(const std::string& caminho) noexcept override {
     passos.push_back("Remove " + SoNome(caminho));

@@ -69,6 +69,15 @@ inline constexpr int kEsperaMaxima = 5000;
 // The characters that end a folder's name in a path, the usual one first.
 extern const char kSeparadores[];
 
+// How long a name (one part of a path) is by the measure of the system's
+// limit on it, kNomeMaximo: its bytes on POSIX, its UTF-16 units on Windows.
+std::size_t TamanhoDoNome(std::string_view nome);
+inline constexpr std::size_t kNomeMaximo = 255;
+
+// Whether the path is a drive alone ("C:", Windows: that drive's current
+// folder), which names a folder as one that ends in a separator does.
+bool SoUnidade(std::string_view caminho);
+
 // The failures the writer handles itself; Outra for the rest. AlvoPreso:
 // another program holds the target open in a way that lets it be written but
 // not replaced (Windows' share modes); the writer then rewrites it in place.
@@ -85,9 +94,11 @@ class SistemaArquivos {
   // The file a write to `caminho` reaches: symbolic links are followed, a
   // relative link against the link's own folder, through chains, to a file
   // that may not exist yet. A loop fails as the system fails it. A link in a
-  // folder that everybody may write and that has the sticky bit is followed
-  // only when it belongs to this user or to the folder's owner; otherwise
-  // "File access denied" (a link another account planted there).
+  // folder that another account may write (by its mode or its ACL, sticky or
+  // not) is followed only when it belongs to this user, to root or to the
+  // folder's owner; otherwise "File access denied", with the reason said (a
+  // link another account planted there). On Windows a name relative to a
+  // drive's current folder ("C:folha.txt") comes back whole.
   virtual std::string Resolve(const std::string& caminho) = 0;
 
   // The writers of one target take turns, whoever runs them: each holds the
@@ -154,9 +165,13 @@ class SistemaArquivos {
   // modes); the writer then rewrites it in place where it may be written.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
 
-  // Writes the folder's list of names through to the disk. Best effort:
-  // never fails.
-  virtual void DescarregaPasta(const std::string& pasta) noexcept = 0;
+  // Writes the folder's list of names through to the disk; `aberto` is an
+  // open file of that folder. Where the folder cannot be opened to flush it
+  // (one the user may write but not list), the whole file system `aberto` is
+  // on is flushed instead (POSIX), and that flush's failure is thrown. A
+  // folder that opens but is not flushed (a file system that flushes no
+  // folder) is not a failure.
+  virtual void DescarregaPasta(const std::string& pasta, Arquivo& aberto) = 0;
 
   // Removes the name. Never fails.
   virtual void Remove(const std::string& caminho) noexcept = 0;

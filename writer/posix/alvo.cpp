@@ -1,5 +1,6 @@
 // Resolving the target: its links followed name by name, each one checked
-// as the system's protections would, and the target opened under its lock.
+// against who may write the folder it is in, and the target opened under its
+// lock.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,16 +18,36 @@
 
 namespace ximbra::escrita::posix {
 
-// Whether a link that `pasta` holds may be followed, as Linux's
-// fs.protected_symlinks has it, or a file there written, as its
+// Whether a file that `pasta` holds may be written, as Linux's
 // fs.protected_regular has it: in a folder everybody may write that has the
 // sticky bit, only one of this user or of the folder's owner.
-bool PodeSeguir(const std::string& pasta, const struct stat& link) {
-  if (link.st_uid == ::geteuid()) return true;
+bool PodeSeguir(const std::string& pasta, const struct stat& arquivo) {
+  if (arquivo.st_uid == ::geteuid()) return true;
   struct stat info {};
   if (::stat(pasta.empty() ? "." : pasta.c_str(), &info) != 0) FalhaSistema();
   const bool aberta = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
-  return !aberta || info.st_uid == link.st_uid;
+  return !aberta || info.st_uid == arquivo.st_uid;
+}
+
+namespace {
+
+// Whether a link that `pasta` holds may be followed: always where only this
+// user, root and the folder's owner may write the folder; elsewhere (a
+// group's folder, a folder of everybody's, sticky or not) only a link of one
+// of those three. Root follows no other either.
+bool PodeSeguirLink(const std::string& pasta, const struct stat& link) {
+  if (link.st_uid == ::geteuid() || link.st_uid == 0) return true;
+  const std::string nome = pasta.empty() ? "." : pasta;
+  struct stat info {};
+  if (::stat(nome.c_str(), &info) != 0) FalhaSistema();
+  return info.st_uid == link.st_uid || !OutrosPodemGravar(nome, info);
+}
+
+}  // namespace
+
+ErroEntradaSaida LinkAlheio() {
+  return plataforma::ErroDoSistema(EACCES).ComMotivo(
+      "é um link de outro usuário numa pasta em que outros podem gravar; nada foi gravado");
 }
 
 std::string SistemaPosix::Resolve(const std::string& caminho) {
@@ -73,7 +94,7 @@ std::string SistemaPosix::Resolve(const std::string& caminho) {
     }
     // As many links as the system follows in one path.
     if (++seguidos > 40) throw plataforma::ErroDoSistema(ELOOP);
-    if (!PodeSeguir(feito, info)) throw plataforma::ErroDoSistema(EACCES);
+    if (!PodeSeguirLink(feito, info)) throw LinkAlheio();
     std::string alvo(PATH_MAX, '\0');
     const ssize_t n = ::readlink(atual.c_str(), alvo.data(), alvo.size());
     if (n < 0) FalhaSistema();

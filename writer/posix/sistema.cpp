@@ -76,9 +76,16 @@ void SistemaPosix::Substitui(Arquivo& temporario, const std::string& destino) {
   if (::rename(temporario.Caminho().c_str(), destino.c_str()) != 0) FalhaSistema();
 }
 
-void SistemaPosix::DescarregaPasta(const std::string& pasta) noexcept {
+// A folder's fsync may fail where its file system flushes no folder; one that
+// cannot be opened (write and search, no read: 1733) is flushed with its
+// whole file system, which must succeed for the rename to be on the disk.
+void SistemaPosix::DescarregaPasta(const std::string& pasta, Arquivo& aberto) {
   Descritor dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valido()) ::fsync(dir.Fd());
+  if (dir.Valido()) {
+    ::fsync(dir.Fd());
+  } else if (::syncfs(Posix(aberto).Fd()) != 0) {
+    FalhaSistema();
+  }
 }
 
 void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminho.c_str()); }
@@ -88,6 +95,10 @@ void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminh
 namespace ximbra::escrita {
 
 const char kSeparadores[] = "/";
+
+std::size_t TamanhoDoNome(std::string_view nome) { return nome.size(); }
+
+bool SoUnidade(std::string_view) { return false; }
 
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {

@@ -79,9 +79,19 @@ struct stat Estado(int fd);
 // The folder a path's last name is in.
 std::string PastaAcima(const std::string& caminho);
 
-// Whether a link that `pasta` holds may be followed, or a file there written
-// (alvo.cpp).
-bool PodeSeguir(const std::string& pasta, const struct stat& link);
+// Whether a file that `pasta` holds may be written, by the rule of Linux's
+// fs.protected_regular (alvo.cpp).
+bool PodeSeguir(const std::string& pasta, const struct stat& arquivo);
+
+// Whether an account other than this user, root and the folder's owner may
+// make or replace names in the folder `info` is the status of: its group or
+// others may write it, or an entry of its access ACL lets another account
+// write it (atributos.cpp).
+bool OutrosPodemGravar(const std::string& pasta, const struct stat& info);
+
+// "File access denied" for a link of another account in a folder that
+// others may write, with the reason said (alvo.cpp).
+ErroEntradaSaida LinkAlheio();
 
 // The lock on an open file, waited for as `espera` says (trava.cpp).
 void Trava(int fd, Espera espera);
@@ -105,7 +115,7 @@ class SistemaPosix final : public SistemaArquivos {
   void Esvazia(Arquivo& arquivo) override;
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override;
   void Substitui(Arquivo& temporario, const std::string& destino) override;
-  void DescarregaPasta(const std::string& pasta) noexcept override;
+  void DescarregaPasta(const std::string& pasta, Arquivo& aberto) override;
   void Remove(const std::string& caminho) noexcept override;
 };
 

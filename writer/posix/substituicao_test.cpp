@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -33,8 +34,20 @@
 
 namespace {
 // While set, each fsync of a folder's descriptor in this process is noted
-// there, as "fsync " and the folder's path, after what was noted before.
+// there, as "fsync " and the folder's path, and each syncfs, as "syncfs " and
+// the folder of the file it is given, after what was noted before.
 std::vector<std::string>* notasDeFsync = nullptr;
+// While set, syncfs fails with EIO (after it is noted), as a file system that
+// could not write back what it held.
+bool falhaSyncfs = false;
+
+// The path of what the descriptor is open on; empty when unknown.
+std::string CaminhoDe(int fd) {
+  char caminho[PATH_MAX];
+  const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(fdLink.c_str(), caminho, sizeof caminho);
+  return std::string(caminho, n < 0 ? 0 : static_cast<std::size_t>(n));
+}
 }  // namespace
 
 // This program's fsync: what the writer's system calls flush to the disk is
@@ -44,11 +57,23 @@ extern "C" int fsync(int fd) {
   static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
   struct stat info {};
   if (notasDeFsync != nullptr && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    char caminho[PATH_MAX];
-    const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(fdLink.c_str(), caminho, sizeof caminho);
-    notasDeFsync->push_back("fsync " +
-                            std::string(caminho, n < 0 ? 0 : static_cast<std::size_t>(n)));
+    notasDeFsync->push_back("fsync " + CaminhoDe(fd));
+  }
+  return real(fd);
+}
+
+// This program's syncfs: the file system's flush is seen, then done, or made
+// to fail.
+extern "C" int syncfs(int fd) noexcept {
+  using Syncfs = int (*)(int);
+  static const auto real = reinterpret_cast<Syncfs>(::dlsym(RTLD_NEXT, "syncfs"));
+  if (notasDeFsync != nullptr) {
+    notasDeFsync->push_back("syncfs " +
+                            std::filesystem::path(CaminhoDe(fd)).parent_path().string());
+  }
+  if (falhaSyncfs) {
+    errno = EIO;
+    return -1;
   }
   return real(fd);
 }
@@ -402,38 +427,88 @@ TEST_F(SubstituicaoArquivoTest, AFullDiskKeepsThePreviousFile) {
 
 // After the rename that puts the new content in place (the target's, or the
 // copy's own name before a rewrite in place), the folder itself is flushed:
-// a power cut then cannot bring the old name back.
+// a power cut then cannot bring the old name back. A folder the user may
+// write but not list (1733), which cannot be opened to flush it, has its
+// whole file system flushed instead (syncfs on the file), and a failure of
+// that flush is the generation's error: never success unflushed. A rewrite
+// in place stops there with the target as it was.
 TEST_F(SubstituicaoArquivoTest, TheFolderIsFlushedAfterTheRename) {
-  const std::string nome = pasta.Caminho("saida.txt");
-  const std::string flush = "fsync " + std::filesystem::canonical(pasta.Caminho()).string();
   const struct Caso {
     const char* nome;
     bool noLugar;
     const char* renomeado;
+    mode_t pasta;      // root's folder of this mode, for a run of `usuario`
+    bool outro;        // the run is another account's, not this process's
+    bool falha;        // syncfs fails
+    const char* nota;  // the flush after the rename
+    const char* erro;
+    bool novo;  // the target holds the new lines
   } casos[] = {
-      {"replacing", false, "Substitui saida.txt"},
-      {"rewriting in place", true, "Substitui .saida.txt.*.tmp"},
+      {"replacing", false, "Substitui saida.txt", 0755, false, false, "fsync", "(no error)", true},
+      {"rewriting in place", true, "Substitui .saida.txt.*.tmp", 0755, false, false, "fsync",
+       "(no error)", true},
+      {"replacing in a folder that cannot be listed", false, "Substitui saida.txt", 01733, true,
+       false, "syncfs", "(no error)", true},
+      {"rewriting in place in a folder that cannot be listed", true, "Substitui .saida.txt.*.tmp",
+       01733, true, false, "syncfs", "(no error)", true},
+      {"replacing there, the file system's flush failing", false, "Substitui saida.txt", 01733,
+       true, true, "syncfs", "I/O error 5", true},
+      {"rewriting in place there, the file system's flush failing", true,
+       "Substitui .saida.txt.*.tmp", 01733, true, true, "syncfs", "I/O error 5", false},
   };
+  int n = 0;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    teste::EscreveArquivo(nome, "anterior\r\n");
-    SistemaAnotado sistema;
-    sistema.semAtributos = c.noLugar;
-    notasDeFsync = &sistema.passos;
-    Gera(nome, sistema);
-    notasDeFsync = nullptr;
-    // The rename, then the first folder flushed after it.
-    std::vector<std::string> ordem;
-    for (const std::string& passo : sistema.passos) {
-      const bool depois = !ordem.empty();
-      if (passo.starts_with("Substitui") && !depois) {
-        ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
-      } else if (passo.starts_with("fsync") && depois) {
-        ordem.push_back(passo);
-        break;
-      }
+    if (c.outro && ::geteuid() != 0) {
+      std::cout << c.nome << ": needs root to act as another user, not run\n";
+      continue;
     }
-    EXPECT_EQ(ordem, (std::vector<std::string>{c.renomeado, flush}));
+    const std::string dir = pasta.Caminho("pasta" + std::to_string(++n));
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(::chmod(dir.c_str(), c.pasta), 0);
+    const std::string nome = dir + "/saida.txt";
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    const std::string flush = std::string(c.nota) + " " + std::filesystem::canonical(dir).string();
+    // The rename, then the first flush after it, then the error.
+    const auto gera = [&] {
+      SistemaAnotado sistema;
+      sistema.semAtributos = c.noLugar;
+      notasDeFsync = &sistema.passos;
+      falhaSyncfs = c.falha;
+      const std::string erro = ErroAoGerar(nome, kConteudo, sistema);
+      notasDeFsync = nullptr;
+      falhaSyncfs = false;
+      std::string ordem;
+      for (const std::string& passo : sistema.passos) {
+        const bool depois = !ordem.empty();
+        if (passo.starts_with("Substitui") && !depois) {
+          ordem = std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp");
+        } else if ((passo.starts_with("fsync") || passo.starts_with("syncfs")) && depois) {
+          ordem += "|" + passo;
+          break;
+        }
+      }
+      return ordem + "|" + erro;
+    };
+    std::string visto;
+    if (c.outro) {
+      const teste::Conta dono = teste::ContaDeTeste("ximbra-dono");
+      ASSERT_EQ(::chown(nome.c_str(), dono.uid, dono.gid), 0);
+      const auto filho = teste::ComoUsuario(dono.nome, [&] {
+        std::cout << gera() << std::flush;
+        return 0;
+      });
+      visto = filho.saida + filho.excecao;
+    } else {
+      visto = gera();
+    }
+    EXPECT_EQ(visto, std::string(c.renomeado) + "|" + flush + "|" + c.erro);
+    if (c.novo) {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    } else {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    }
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"saida.txt"});
   }
 }
 
@@ -594,6 +669,148 @@ TEST_F(SubstituicaoArquivoTest, TwoUsersGeneratingOneFileTakeTurns) {
     EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
     EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outra.txt"}));
     ::unlink(outra.c_str());
+  }
+}
+
+// The file's access ACL as its extended attribute holds it; empty: none.
+std::string AclDe(const std::string& caminho) {
+  std::string valor(4096, '\0');
+  const ssize_t n =
+      ::getxattr(caminho.c_str(), "system.posix_acl_access", valor.data(), valor.size());
+  valor.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return valor;
+}
+
+// The commands of the group folder's recipe in docs/writing-files.md
+// ("Sharing a folder"), for the folder `pasta` and the group `grupo` in place
+// of /srv/folha and folha.
+std::vector<std::string> Receita(const std::string& pasta, const std::string& grupo) {
+  const std::string texto = LeArquivo(XIMBRA_ARQUIVOS_MD);
+  const std::size_t secao = texto.find("\n## Sharing a folder\n");
+  if (secao == std::string::npos) throw std::runtime_error("no Sharing a folder section");
+  std::vector<std::string> comandos;
+  std::size_t linha = texto.find("\n    install -d", secao);
+  while (linha != std::string::npos && texto.compare(linha, 5, "\n    ") == 0) {
+    const std::size_t fim = texto.find('\n', linha + 1);
+    std::string comando = texto.substr(linha + 5, fim - linha - 5);
+    comando = std::regex_replace(comando, std::regex("/srv/folha"), pasta);
+    comando = std::regex_replace(comando, std::regex(" -g folha "), " -g " + grupo + " ");
+    comandos.push_back(comando);
+    linha = fim;
+  }
+  return comandos;
+}
+
+// The group folder made as docs/writing-files.md says: with its default ACL,
+// or, on a file system without ACLs, with every member's umask 002 instead.
+// Each member may then generate any file there in turns, whatever its umask
+// with the ACL: the first member's new file, the other's generation of it
+// (rewritten in place, the first's still), the first's again.
+TEST_F(SubstituicaoArquivoTest, TheGroupFolderRecipeLetsEveryMemberGenerateInTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  ASSERT_NE(LeArquivo(XIMBRA_ARQUIVOS_MD).find("`umask 002`"), std::string::npos);
+  const struct Caso {
+    const char* nome;
+    bool acl;  // the recipe's setfacl too
+    mode_t umask;
+  } casos[] = {
+      {"the default ACL, Debian's umask 022", true, 022},
+      {"no ACL, the umask 002", false, 002},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir = pasta.Caminho("receita" + std::to_string(++n));
+    const std::vector<std::string> receita = Receita(dir, "ximbra-folha");
+    ASSERT_GE(receita.size(), 2u);
+    for (const std::string& comando : receita) {
+      if (!c.acl && comando.starts_with("setfacl")) continue;
+      ASSERT_EQ(teste::Roda("/bin/sh", {"-c", comando}).status, 0) << comando;
+    }
+    const std::string nome = dir + "/folha.txt";
+    for (const teste::Conta* membro : {&g.dono, &g.escritor, &g.dono}) {
+      SCOPED_TRACE(membro->nome);
+      const auto filho = teste::ComoUsuario(membro->nome, [&] {
+        ::umask(c.umask);
+        std::cout << ErroAoGerar(nome) << std::flush;
+        return 0;
+      });
+      EXPECT_EQ(filho.saida + filho.excecao, "(no error)");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, g.dono.uid);
+    EXPECT_EQ(st.st_gid, g.folha);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+  }
+}
+
+// What the target is when the new file takes its place is what counts: its
+// mode, group, owner, ACL and names are read again from the open target then,
+// not kept from the start. A chmod, a chgrp or an ACL given while the lines
+// are written is what the new file gets; another owner or a second name given
+// meanwhile makes the generation rewrite the file in place, which keeps them.
+TEST_F(SubstituicaoArquivoTest, WhatTheTargetBecomesWhileTheLinesAreWrittenCounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const std::string grupo = PastaDoGrupo(pasta.Caminho("grupo"), g.folha, 02775);
+  const std::string nome = grupo + "/folha.txt";
+  const std::string segundo = grupo + "/outro-nome.txt";
+  const struct Caso {
+    const char* nome;
+    std::function<void()> muda;  // while the owner's generation is held
+    unsigned dono, grupo;
+    mode_t modo;
+    bool doisNomes;
+    const char* acl;  // given meanwhile, for setfacl -m; nullptr: none
+  } casos[] = {
+      {"chmod 600", [&] { ::chmod(nome.c_str(), 0600); }, g.dono.uid, g.folha, 0600, false,
+       nullptr},
+      {"chgrp to the owner's own group", [&] { ::chown(nome.c_str(), -1, g.dono.gid); }, g.dono.uid,
+       g.dono.gid, 0664, false, nullptr},
+      {"chown to another member", [&] { ::chown(nome.c_str(), g.escritor.uid, -1); },
+       g.escritor.uid, g.folha, 0664, false, nullptr},
+      {"a second name", [&] { ::link(nome.c_str(), segundo.c_str()); }, g.dono.uid, g.folha, 0664,
+       true, nullptr},
+      {"an ACL that lets nobody read", [] {}, g.dono.uid, g.folha, 0664, false, "u:nobody:r"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ::unlink(segundo.c_str());
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), g.dono.uid, g.folha), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), 0664), 0);
+    ASSERT_EQ(::removexattr(nome.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA,
+              true);
+    teste::Parada parada;
+    const auto geracao = IniciaGeracao(g.dono.nome, nome, &parada, "AssumeAtributos");
+    parada.EsperaChegar();
+    c.muda();
+    std::string acl;
+    if (c.acl != nullptr) {
+      ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", c.acl, nome}).status, 0);
+      acl = AclDe(nome);
+      ASSERT_FALSE(acl.empty());
+    }
+    parada.Solta();
+    EXPECT_EQ(SaidaDe(*geracao), "(no error)");
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.dono);
+    EXPECT_EQ(st.st_gid, c.grupo);
+    EXPECT_EQ(st.st_mode & 07777, c.modo);
+    EXPECT_EQ(AclDe(nome), acl);
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    if (c.doisNomes) {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(segundo))), Ordenadas(kLinhas));
+      EXPECT_EQ(st.st_nlink, 2u);
+      EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outro-nome.txt"}));
+    } else {
+      EXPECT_EQ(Sobras(grupo), std::vector<std::string>{"folha.txt"});
+    }
   }
 }
 
@@ -892,14 +1109,6 @@ TEST_F(SubstituicaoArquivoTest, TheCopyOfARewriteInPlaceGoesToAFolderOfTheUsersO
   limpa();
 }
 
-std::string AclDe(const std::string& caminho) {
-  std::string valor(4096, '\0');
-  const ssize_t n =
-      ::getxattr(caminho.c_str(), "system.posix_acl_access", valor.data(), valor.size());
-  valor.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return valor;
-}
-
 // A new file grants exactly the access the old one did; a file with more
 // than one name keeps them all, each with the new lines.
 TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
@@ -991,14 +1200,17 @@ TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
   EXPECT_EQ(estranho.saida, "Permission denied");
 }
 
-// In a folder everybody may write that has the sticky bit (/tmp, a shared
-// drop folder), a link is followed only when it is the writer's or the
-// folder owner's, as Linux's fs.protected_symlinks has it, whatever that
-// setting says: one that another account planted there to make the writer
-// write its own private file is refused, and nothing is written.
-TEST_F(SubstituicaoArquivoTest, ALinkAnotherAccountPlantedInAStickyFolderIsNotFollowed) {
+// In a folder another account may write (a group's, one of everybody's,
+// sticky or not, or one an ACL entry opens to another account), a link is
+// followed only when it is the writer's, root's or the folder owner's, on
+// every name of the path: one that another account planted there to make the
+// writer write its own private file is refused, and nothing is written
+// anywhere. Root follows no other link either. In a folder only its owner may
+// write, any link is followed.
+TEST_F(SubstituicaoArquivoTest, ALinkOfAnotherAccountWhereOthersMayWriteIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const Grupo g = ContasDoGrupo();
+  const teste::Conta hospede = teste::ContaDeTeste("ximbra-hospede");
   // The writer's private folder and file.
   const std::string casa = pasta.Caminho("casa");
   ::mkdir(casa.c_str(), 0700);
@@ -1011,31 +1223,59 @@ TEST_F(SubstituicaoArquivoTest, ALinkAnotherAccountPlantedInAStickyFolderIsNotFo
   const struct Caso {
     const char* nome;
     mode_t pasta;
+    unsigned donoPasta, grupoPasta;
+    const char* acl;     // of the folder, for setfacl -m; nullptr: none
     unsigned dono;       // of the link
     const char* link;    // in the folder
     std::string aponta;  // what it holds
     const char* caixa;   // the target's name, in the folder
+    std::string escritor;
     bool recusado;
   } casos[] = {
-      {"another account's link", 01777, g.escritor.uid, "folha.txt", segredo, "folha.txt", true},
-      {"another account's link to a folder, on the way", 01777, g.escritor.uid, "d", casa,
-       "d/segredo.txt", true},
-      {"the writer's own link", 01777, g.dono.uid, "folha.txt", alvo, "folha.txt", false},
-      {"a link of the folder's owner", 01777, 0, "folha.txt", alvo, "folha.txt", false},
-      {"another account's link, the folder without the sticky bit", 0777, g.escritor.uid,
-       "folha.txt", alvo, "folha.txt", false},
+      {"another account's link", 01777, 0, 0, nullptr, g.escritor.uid, "folha.txt", segredo,
+       "folha.txt", g.dono.nome, true},
+      {"another account's link to a folder, on the way", 01777, 0, 0, nullptr, g.escritor.uid, "d",
+       casa, "d/segredo.txt", g.dono.nome, true},
+      {"the writer's own link", 01777, 0, 0, nullptr, g.dono.uid, "folha.txt", alvo, "folha.txt",
+       g.dono.nome, false},
+      {"a link of the folder's owner", 01777, 0, 0, nullptr, 0, "folha.txt", alvo, "folha.txt",
+       g.dono.nome, false},
+      {"another account's link, the folder without the sticky bit", 0777, 0, 0, nullptr,
+       g.escritor.uid, "folha.txt", segredo, "folha.txt", g.dono.nome, true},
+      {"another member's link in a group folder", 02775, 0, g.folha, nullptr, g.escritor.uid,
+       "folha.txt", segredo, "folha.txt", g.dono.nome, true},
+      {"another member's link to a folder, on the way in a group folder", 02775, 0, g.folha,
+       nullptr, g.escritor.uid, "sub", casa, "sub/segredo.txt", g.dono.nome, true},
+      {"another member's link in a group folder, generated by root", 02775, 0, g.folha, nullptr,
+       g.escritor.uid, "folha.txt", segredo, "folha.txt", "root", true},
+      {"the writer's own link in a group folder", 02775, 0, g.folha, nullptr, g.dono.uid,
+       "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"root's link in another member's group folder", 02775, g.escritor.uid, g.folha, nullptr, 0,
+       "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"the folder owner's link in a group folder", 02775, g.escritor.uid, g.folha, nullptr,
+       g.escritor.uid, "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"another account's link in a folder an ACL entry lets it write", 0755, 0, 0,
+       "u:ximbra-hospede:rwx", hospede.uid, "folha.txt", segredo, "folha.txt", g.dono.nome, true},
+      {"another account's link in a folder only its owner writes", 0755, 0, 0, nullptr, hospede.uid,
+       "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"another account's link in a folder whose ACL names only the writer", 0755, 0, 0,
+       "u:ximbra-dono:rwx", hospede.uid, "folha.txt", alvo, "folha.txt", g.dono.nome, false},
   };
   int n = 0;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::string publica = pasta.Caminho("publica" + std::to_string(++n));
     ::mkdir(publica.c_str(), 0700);
+    ASSERT_EQ(::chown(publica.c_str(), c.donoPasta, c.grupoPasta), 0);
     ASSERT_EQ(::chmod(publica.c_str(), c.pasta), 0);
+    if (c.acl != nullptr) {
+      ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", c.acl, publica}).status, 0);
+    }
     const std::string link = publica + "/" + c.link;
     ASSERT_EQ(::symlink(c.aponta.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.dono, c.dono), 0);
     ::unlink(alvo.c_str());
-    const std::string saida = SaidaDe(*IniciaGeracao(g.dono.nome, publica + "/" + c.caixa));
+    const std::string saida = SaidaDe(*IniciaGeracao(c.escritor, publica + "/" + c.caixa));
     EXPECT_EQ(LeArquivo(segredo), "segredo");
     EXPECT_EQ(Sobras(publica), std::vector<std::string>{c.link});
     if (c.recusado) {

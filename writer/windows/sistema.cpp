@@ -204,9 +204,36 @@ void RemoveSobra(const std::wstring& largo, const std::string& caminho) {
   throw plataforma::ErroDoSistema(static_cast<int>(erro));
 }
 
+// Whether the path is relative to a drive's current folder: a drive letter
+// and a colon with no separator after them ("C:folha.txt", "C:").
+bool DaUnidade(std::string_view caminho) {
+  const auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return caminho.size() >= 2 && letra(caminho[0]) && caminho[1] == ':' &&
+         (caminho.size() == 2 || (caminho[2] != '\\' && caminho[2] != '/'));
+}
+
+// The whole path the system makes of `caminho` (GetFullPathNameW).
+std::string Inteiro(const std::string& caminho) {
+  const std::wstring largo = plataforma::Largo(caminho);
+  std::wstring inteiro(largo.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(largo.c_str(), static_cast<DWORD>(inteiro.size()),
+                                       inteiro.data(), nullptr);
+    if (n == 0) FalhaSistema();
+    if (n < inteiro.size()) {
+      inteiro.resize(n);
+      return plataforma::Utf8(inteiro);
+    }
+    inteiro.resize(n);
+  }
+}
+
 class SistemaWindows final : public SistemaArquivos {
  public:
-  std::string Resolve(const std::string& caminho) override {
+  std::string Resolve(const std::string& relativo) override {
+    // A name relative to a drive's current folder ("C:folha.txt") made whole
+    // first, so that the temporary file's folder is that one.
+    const std::string caminho = DaUnidade(relativo) ? Inteiro(relativo) : relativo;
     const std::wstring largo = Largo(caminho);
     const DWORD atributos = ::GetFileAttributesW(largo.c_str());
     if (atributos == INVALID_FILE_ATTRIBUTES || (atributos & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
@@ -349,18 +376,20 @@ class SistemaWindows final : public SistemaArquivos {
       return true;
     }
     const ArquivoWindows& original = *static_cast<const ArquivoWindows*>(alvo);
-    // Every name of the file must see the new content.
-    if (original.Nomes() > 1) return false;
     // Replacing would lose the file's encryption or compression.
     if (!MarcasDoSubstituto(original.Atributos())) return false;
     // What a rewrite in place would keep, as ReplaceFileW keeps it: the
-    // target's security descriptor, creation time and marks. (ReplaceFileW
-    // itself opens this file again by its name while the generation holds it
-    // without write sharing, its lock; under Wine it failed where this works.)
+    // target's security descriptor, creation time and marks, as they are now
+    // rather than when the generation began. (ReplaceFileW itself opens this
+    // file again by its name while the generation holds it without write
+    // sharing, its lock; under Wine it failed where this works.)
     Alca origem(::CreateFileW(Largo(alvo->Caminho()).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!origem.Valida()) FalhaSistema();
+    // Every name of the file must see the new content, one given meanwhile
+    // too.
+    if (original.Nomes() > 1 || Informacao(origem.H()).nNumberOfLinks > 1) return false;
     PSID dono = nullptr, grupo = nullptr;
     PACL lista = nullptr;
     PSECURITY_DESCRIPTOR descritor = nullptr;
@@ -442,8 +471,10 @@ class SistemaWindows final : public SistemaArquivos {
   }
 
   // The folder's list of names, where the file system flushes a folder
-  // (NTFS does; a handle that may add files to it is needed).
-  void DescarregaPasta(const std::string& pasta) noexcept override {
+  // (NTFS does; a handle that may add files to it is needed). Windows has no
+  // flush of a whole volume for users (a volume's handle needs an
+  // administrator): where the folder cannot be opened, nothing more is done.
+  void DescarregaPasta(const std::string& pasta, Arquivo&) override {
     Alca alca(::CreateFileW(Largo(pasta).c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -465,6 +496,10 @@ std::optional<unsigned long> MarcasDoSubstituto(unsigned long alvo) {
 }
 
 const char kSeparadores[] = "\\/";
+
+std::size_t TamanhoDoNome(std::string_view nome) { return plataforma::Largo(nome).size(); }
+
+bool SoUnidade(std::string_view caminho) { return caminho.size() == 2 && DaUnidade(caminho); }
 
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {
