@@ -22,10 +22,10 @@
 #include <thread>
 
 #include "cli/roda_teste.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
-#include "platform/plataforma.h"
 
 namespace ximbra {
 namespace {
@@ -160,7 +160,18 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
        "ximbra-cli: A empresa 99 não está na lista de empresas.\n"},
       {"wrong password", Gerar(Config("errada"), arquivo), 2, "",
-       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
+       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"
+       "O servidor em 127.0.0.1, porta " +
+           std::to_string(ServidorTeste().porta) +
+           ", recusou o login do usuário root com senha: veja se o usuário e a senha estão "
+           "certos e se o servidor exige TLS.\n"},
+      {"another user, no password",
+       mais(Gerar(pasta.Caminho("sem-senha.ini"), arquivo), {"--usuario", "ana"}), 2, "",
+       "ximbra-cli: Access denied for user 'ana'@'127.0.0.1' (using password: NO)\n"
+       "O servidor em 127.0.0.1, porta " +
+           std::to_string(ServidorTeste().porta) +
+           ", recusou o login do usuário ana sem senha: veja se o usuário e a senha estão certos "
+           "e se o servidor exige TLS.\n"},
       {"empty password key", Gerar(pasta.Caminho("vazia.ini"), arquivo), 2, "",
        "ximbra-cli: '$' is not a valid integer value.\nA chave senha de " +
            pasta.Caminho("vazia.ini") +
@@ -182,9 +193,13 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
       {"port from the command line", mais(Gerar(Config(), arquivo), {"--porta", semServidor}), 2,
        "",
        "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
-           std::string(teste::kConexaoRecusada) + ")\n"},
+           std::string(teste::kConexaoRecusada) +
+           ")\nO servidor em 127.0.0.1, porta 3307, recusou a conexão: veja se ele está no ar e "
+           "se atende nesse endereço e nessa porta.\n"},
   };
   teste::EscreveArquivo(pasta.Caminho("vazia.ini"), "[ip]\nsenha=\n");
+  teste::EscreveArquivo(pasta.Caminho("sem-senha.ini"),
+                        "[ip]\nlocal=127.0.0.1\ndatabase=" + std::string(kBanco) + "\n");
   for (const auto& c : casos) {
     const Saida s = Roda(XIMBRA_CLI, c.args);
     EXPECT_EQ(s.status, c.status) << c.nome << ": " << s.err;
@@ -229,11 +244,18 @@ TEST_F(CliTest, AReadOnlyAccountNamedInTheFileGenerates) {
       {"the account and the port of the file", Gerar(conexao("folha", porta), arquivo), 0, sucesso,
        ""},
       {"the file's user is the one that logs in", Gerar(conexao("ninguem", porta), arquivo), 2, "",
-       "ximbra-cli: Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)\n"},
+       "ximbra-cli: Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)\nO "
+       "servidor em 127.0.0.1, porta " +
+           porta +
+           ", recusou o login do usuário ninguem com senha: veja se o usuário e a senha estão "
+           "certos e se o servidor exige TLS.\n"},
       {"the file's port is the one connected to", Gerar(conexao("folha", semServidor), arquivo), 2,
        "",
        "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
-           std::string(teste::kConexaoRecusada) + ")\n"},
+           std::string(teste::kConexaoRecusada) + ")\nO servidor em 127.0.0.1, porta " +
+           semServidor +
+           ", recusou a conexão: veja se ele está no ar e se atende nesse endereço e nessa "
+           "porta.\n"},
       {"the command line over both",
        mais(Gerar(conexao("ninguem", semServidor), arquivo),
             {"--usuario", "folha", "--porta", porta}),
@@ -376,8 +398,12 @@ TEST_F(CliTest, AConnectionErrorBesideNoSettingsFileNamesIt) {
                                          "2005-07-15", "--arquivo",  pasta.Caminho("saida.txt"),
                                          "--host",     "127.0.0.1",  "--porta",
                                          semServidor};
+  // The sentence on what the server did comes first, then the missing file's.
   const std::string erro = "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
-                           std::string(teste::kConexaoRecusada) + ")";
+                           std::string(teste::kConexaoRecusada) +
+                           ")\nO servidor em 127.0.0.1, porta " + semServidor +
+                           ", recusou a conexão: veja se ele está no ar e se atende nesse "
+                           "endereço e nessa porta.";
   const Saida sem = Roda(programa, args);
   EXPECT_EQ(sem.status, 2) << sem.err;
   EXPECT_TRUE(sem.err.starts_with(erro + "\nFalta o arquivo ")) << sem.err;
@@ -385,7 +411,7 @@ TEST_F(CliTest, AConnectionErrorBesideNoSettingsFileNamesIt) {
       sem.err.ends_with(std::string(config::kArquivoConexao) + ", com os dados da conexão: veja " +
                         std::string(plataforma::AjudaDaConfiguracao()) + " como criá-lo.\n"))
       << sem.err;
-  EXPECT_EQ(std::count(sem.err.begin(), sem.err.end(), '\n'), 2) << sem.err;
+  EXPECT_EQ(std::count(sem.err.begin(), sem.err.end(), '\n'), 3) << sem.err;
   teste::EscreveArquivo(pasta.Caminho(config::kArquivoConexao), "[ip]\n");
   const Saida com = Roda(programa, args);
   EXPECT_EQ(com.status, 2) << com.err;

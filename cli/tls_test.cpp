@@ -92,7 +92,11 @@ TEST_F(CliTlsTest, WhatEachSettingGives) {
     std::string err;  // empty: the same file and output as on the clear connection
   } casos[] = {
       {"no tls key", Gerar(Config(ServidorTls(), ""), ServidorTls()),
-       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
+       "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\nO servidor "
+       "em 127.0.0.1, porta " +
+           std::to_string(ServidorTls().porta) +
+           ", recusou o login do usuário root com senha: veja se o usuário e a senha estão certos "
+           "e se o servidor exige TLS.\n"},
       {"tls=1", Gerar(Config(ServidorTls(), "tls=1\n"), ServidorTls()), ""},
       {"tls_ca, the server's authority",
        Gerar(Config(ServidorTls(), "tls_ca=" + ca + "\n"), ServidorTls()), ""},

@@ -259,6 +259,31 @@ TEST(AutenticacaoTest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
               << " ms\n";
     EXPECT_EQ(servidor.Recebido().find(kSenha), std::string::npos) << caso.nome;
   }
+  // Below the library's text, the program's sentence says so, whichever way
+  // the connection was driven.
+  for (const Caso& caso : casos) {
+    for (const bool emPassos : {false, true}) {
+      ServidorFalso servidor(caso.comportamento);
+      Conexao conexao;
+      ApontaPara(conexao, servidor);
+      conexao.DefinePrazo(1);
+      std::string frase = "(no database error)";
+      try {
+        if (!emPassos) conexao.Conecta();
+        for (Passo passo = emPassos ? conexao.IniciaConecta() : Passo::Pronto(); !passo.Feito();) {
+          const bool comPrazo = passo.eventos & kPrazo;
+          passo = conexao.ContinuaConecta(teste::EsperaSoquete(
+              passo.soquete, passo.eventos, comPrazo ? static_cast<int>(passo.prazoMs) : -1));
+        }
+      } catch (const ErroBanco& erro) {
+        frase = erro.Frase();
+      }
+      EXPECT_EQ(frase, "O servidor em 127.0.0.1, porta " + std::to_string(servidor.Porta()) +
+                           ", não respondeu em 1 segundo: veja se o endereço está certo e se a "
+                           "rede chega até ele.")
+          << caso.nome << (emPassos ? ", in steps" : "");
+    }
+  }
   // In steps, the library asks its caller to wait for the limit.
   for (const Caso& caso : casos) {
     ServidorFalso servidor(caso.comportamento);

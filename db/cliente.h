@@ -5,6 +5,7 @@
 #include <mysql.h>
 
 #include <memory>
+#include <string>
 
 #include "db/conexao.h"
 
@@ -30,6 +31,12 @@ Passo PassoDe(MYSQL* m, int status);
 // timeout's code is set first, so that the library's text names it as a
 // blocking call's does.
 int ParaBiblioteca(int eventos);
+
+// The local socket the client library connects to when the host is empty
+// (its default, or the one the environment names); empty where it then takes
+// localhost over TCP (Windows). One file per platform: cliente_posix.cpp,
+// cliente_windows.cpp.
+std::string SoqueteDoHostVazio();
 
 // Throws the library's error on m as ErroBanco, its text trimmed.
 [[noreturn]] void LancaErroCliente(MYSQL* m);

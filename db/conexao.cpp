@@ -1,5 +1,7 @@
 #include "db/conexao.h"
 
+#include <mysqld_error.h>
+
 #include <algorithm>
 
 #include "db/cliente.h"
@@ -15,7 +17,22 @@ constexpr std::size_t kTamanhoMaximo = 255;
 
 std::string Corta(std::string_view valor) { return std::string(valor.substr(0, kTamanhoMaximo)); }
 
+// The wait of a step of connecting, for Conecta(): the events that came, or
+// kPrazo when its limit passed first.
+int Aguarda(const Passo& passo) {
+  const int eventos = passo.eventos & (kLeitura | kEscrita | kExcecao);
+  const int prazo = (passo.eventos & kPrazo) ? static_cast<int>(passo.prazoMs) : -1;
+  const int vieram = plataforma::EventosDoSoquete(passo.soquete, eventos, prazo);
+  return vieram != 0 ? vieram : kPrazo;
+}
+
 }  // namespace
+
+bool ConexaoCaiu(unsigned codigo) {
+  return codigo == CR_SERVER_GONE_ERROR || codigo == CR_SERVER_LOST ||
+         codigo == CR_SERVER_LOST_EXTENDED || codigo == ER_CONNECTION_KILLED ||
+         codigo == ER_SERVER_SHUTDOWN;
+}
 
 void LancaErroCliente(MYSQL* m) {
   throw ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
@@ -131,22 +148,73 @@ std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
 void Conexao::Conecta() {
   if (Conectado()) return;
   Espera espera(*this);
-  std::unique_ptr<Cliente> cliente = NovoCliente();
-  MYSQL* m = cliente->mysql.get();
-  if (!mysql_real_connect(m, host_.c_str(), usuario_.c_str(), senha_.c_str(), banco_.c_str(),
-                          porta_, nullptr, CLIENT_CONNECT_WITH_DB)) {
-    FalhaAoConectar(m);
-  }
-  Estabelece(std::move(cliente));
+  // In steps, waited for here: the library's blocking connect reports a
+  // refused TCP connection with the code of its own wait ("(115)", in
+  // progress) rather than the refusal's ("(111)"), which the steps give.
+  for (Passo passo = IniciaConecta(); !passo.Feito();) passo = ContinuaConecta(Aguarda(passo));
 }
 
-void Conexao::FalhaAoConectar(MYSQL* m) {
+void Conexao::FalhaAoConectar(MYSQL* m) const {
+  const unsigned codigo = mysql_errno(m);
   // The library's own text names the greeting's method, not the one
   // refused.
-  if (mysql_errno(m) == CR_PLUGIN_NOT_ALLOWED) {
-    throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
+  if (codigo == CR_PLUGIN_NOT_ALLOWED) throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
+  throw ErroBanco(codigo, std::string(Apara(mysql_error(m))))
+      .ComFrase(FraseDoErro(codigo, Momento::Conectando));
+}
+
+std::string Conexao::Servidor() const {
+  if (host_.empty()) {
+    const std::string soquete = SoqueteDoHostVazio();
+    if (!soquete.empty()) return "o servidor no soquete local " + soquete;
   }
-  LancaErroCliente(m);
+  return "o servidor em " + (host_.empty() ? std::string("localhost") : host_) + ", porta " +
+         std::to_string(porta_);
+}
+
+std::string Conexao::FraseDoErro(unsigned codigo, Momento momento, std::string_view arquivo) const {
+  const std::string servidor = Servidor();
+  // "o servidor em H, porta P" takes a comma before what follows it; "o
+  // servidor no soquete local S" none.
+  const bool porTcp = !host_.empty() || SoqueteDoHostVazio().empty();
+  const std::string fecho = porTcp ? "," : "";
+  const std::string sujeito = "O" + servidor.substr(1);
+  if (momento == Momento::Conectando && prazoEsgotado_) {
+    const unsigned prazo = std::max(prazo_, 1u);
+    return sujeito + fecho + " não respondeu em " + std::to_string(prazo) +
+           (prazo == 1 ? " segundo" : " segundos") +
+           ": veja se o endereço está certo e se a rede chega até ele.";
+  }
+  switch (codigo) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+      return sujeito + fecho + " recusou a conexão: veja se ele está no ar e se atende " +
+             (porTcp ? "nesse endereço e nessa porta." : "nesse soquete.");
+    case CR_UNKNOWN_HOST:
+      return "O nome " + host_ + " não foi encontrado: veja se o endereço do servidor está certo.";
+    case ER_ACCESS_DENIED_ERROR:
+    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+      return sujeito + fecho + " recusou o login do usuário " + usuario_ +
+             (senha_.empty() ? " sem senha" : " com senha") +
+             // A server that requires TLS refuses a clear session so.
+             ": veja se o usuário e a senha estão certos" +
+             (Tls() ? "." : " e se o servidor exige TLS.");
+    default:
+      break;
+  }
+  if (!ConexaoCaiu(codigo)) return {};
+  std::string frase = "A conexão com " + servidor + fecho + " caiu ";
+  switch (momento) {
+    case Momento::Conectando:
+      return frase + "antes do fim do login.";
+    case Momento::Consulta:
+      return frase + "durante a consulta.";
+    case Momento::Relatorio:
+      frase += "durante o relatório";
+      if (!arquivo.empty()) frase += "; o arquivo " + std::string(arquivo) + " ficou como estava";
+      return frase + ".";
+  }
+  return {};
 }
 
 void Conexao::Estabelece(std::unique_ptr<Cliente> cliente) {
@@ -196,6 +264,7 @@ static_assert(kLeitura == MYSQL_WAIT_READ && kEscrita == MYSQL_WAIT_WRITE &&
 
 Passo Conexao::IniciaConecta() {
   if (Conectado()) return Passo::Pronto();
+  prazoEsgotado_ = false;
   conectando_ = NovoCliente();
   MYSQL* resposta = nullptr;
   const int status = mysql_real_connect_start(&resposta, conectando_->mysql.get(), host_.c_str(),
@@ -206,6 +275,7 @@ Passo Conexao::IniciaConecta() {
 
 Passo Conexao::ContinuaConecta(int eventos) {
   if (!conectando_) return Passo::Pronto();
+  if (eventos & kPrazo) prazoEsgotado_ = true;
   MYSQL* resposta = nullptr;
   const int status =
       mysql_real_connect_cont(&resposta, conectando_->mysql.get(), ParaBiblioteca(eventos));

@@ -46,6 +46,18 @@ inline constexpr const char* kMetodoRecusado =
 // TLS handshake and each answer of the login. A statement is not limited.
 inline constexpr unsigned kPrazoConexao = 30;
 
+// Where a failure of a connection came, for the sentence that says what
+// happened (Conexao::FraseDoErro).
+enum class Momento {
+  Conectando,  // connecting and logging in
+  Consulta,    // a statement, or its rows
+  Relatorio,   // the report's statement, or its rows, while a file was made
+};
+
+// The client library's and the server's codes of a connection that is gone:
+// the server went away or was stopped, the connection was lost or killed.
+bool ConexaoCaiu(unsigned codigo);
+
 // Told when the database starts and stops working (connecting, disconnecting,
 // opening or closing a query), so that the window can show its wait cursor.
 // Termina() is called also when the work fails. Calls do not nest: an
@@ -119,6 +131,22 @@ class Conexao final {
   // Takes the values another connection was given (not its session).
   void CopiaValores(const Conexao& outra);
 
+  // Where this connection goes, in words: "o servidor em 127.0.0.1, porta
+  // 3306", or "o servidor no soquete local /run/mysqld/mysqld.sock" when the
+  // host is empty and the client library then takes its local socket (on
+  // Windows it takes localhost over TCP).
+  std::string Servidor() const;
+  // The program's own sentence, in Portuguese, that an ErroBanco of this
+  // connection carries below the library's text (ErroBanco::Frase()), from
+  // the error's code and this connection's values, never from the text: the
+  // server refused the connection or gave no answer within the limit (the
+  // last connecting of this connection waited that long), its host name was
+  // not found, it refused the login (the user, and whether a password was
+  // sent), or the connection was lost (while connecting, during a
+  // statement, or during the report, which adds that the file `arquivo` was
+  // left as it was). Empty for the other codes.
+  std::string FraseDoErro(unsigned codigo, Momento momento, std::string_view arquivo = {}) const;
+
   // The hook is not owned; nullptr removes it.
   void DefineGanchoEspera(GanchoEspera* gancho) { gancho_ = gancho; }
 
@@ -135,12 +163,13 @@ class Conexao final {
   std::string tlsCa_;
   std::unique_ptr<Cliente> cliente_;
   std::unique_ptr<Cliente> conectando_;  // IniciaConecta() under way
+  bool prazoEsgotado_ = false;           // the last connecting waited out its limit
   std::atomic<unsigned long> ultimaSessao_{0};
 
   // A client with every option of this connection set, not yet connected.
   std::unique_ptr<Cliente> NovoCliente();
   // A login that failed on m, as Conecta() reports it.
-  [[noreturn]] static void FalhaAoConectar(st_mysql* m);
+  [[noreturn]] void FalhaAoConectar(st_mysql* m) const;
   // After the login: checks the session (TLS) and makes it this connection's.
   void Estabelece(std::unique_ptr<Cliente> cliente);
   // The step of IniciaConecta() or ContinuaConecta() that returned status;

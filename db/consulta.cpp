@@ -313,7 +313,7 @@ void Consulta::Abandona() {
 
 void Consulta::Falha(const ErroBanco& erro) {
   if (ConexaoPerdida(erro.Codigo())) conexao_->cliente_.reset();
-  throw erro;
+  throw erro.ComFrase(conexao_->FraseDoErro(erro.Codigo(), Momento::Consulta));
 }
 
 void Consulta::Fecha() {

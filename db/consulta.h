@@ -129,6 +129,8 @@ class Consulta final {
   // Moves to the first row whose field holds exactly texto; stays and returns
   // false when there is none.
   bool Localiza(int campo, std::string_view texto);
+  // The connection the query runs on; nullptr once it was released.
+  const Conexao* DaConexao() const { return conexao_; }
   // The current row's number from 0, for putting it back later.
   std::uint64_t Posicao() const { return posicao_; }
   void VaiPara(std::uint64_t posicao);

@@ -298,9 +298,18 @@ TEST_F(ConsultaTest, AConnectionKilledDuringTheStatementIsAnErrorNotARerun) {
     teste::EsperaComando("select sleep(5)");
     teste::Executa("KILL " + id);
   });
-  const std::string erro = ErroDe([&] { Abre(q, {"select sleep(5)"}); });
+  std::string erro = "(no error)", frase;
+  try {
+    Abre(q, {"select sleep(5)"});
+  } catch (const ErroBanco& e) {
+    erro = e.what();
+    frase = e.Frase();
+  }
   mata.join();
   EXPECT_EQ(erro, "Lost connection to server during query");
+  // Below the library's text, the program's sentence: the server and when.
+  EXPECT_EQ(frase, "A conexão com o servidor em 127.0.0.1, porta " +
+                       std::to_string(teste::ServidorTeste().porta) + ", caiu durante a consulta.");
   EXPECT_FALSE(q.Aberta());
   int vezes = 0;
   for (const std::string& c : log.Comandos()) vezes += c == "select sleep(5)";

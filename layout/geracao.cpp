@@ -77,7 +77,7 @@ db::Passo Geracao::Continua(int eventos) {
     trava_.reset();
     if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
     guarda_.reset();
-    throw;
+    RelancaNoRelatorio(qPesquisa_, pedido_.arquivo);
   }
   return db::Passo::Pronto();
 }

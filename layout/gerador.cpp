@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "db/conexao.h"
 #include "db/consulta.h"
 #include "platform/interrupcao.h"
 #include "util/erros.h"
@@ -244,6 +245,17 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
   return escritor.Conclui();
 }
 
+void RelancaNoRelatorio(const db::Consulta& qPesquisa, std::string_view caixaArquivo) {
+  try {
+    throw;
+  } catch (const ErroBanco& erro) {
+    const db::Conexao* conexao = qPesquisa.DaConexao();
+    if (conexao == nullptr || !db::ConexaoCaiu(erro.Codigo())) throw;
+    throw erro.ComFrase(
+        conexao->FraseDoErro(erro.Codigo(), db::Momento::Relatorio, NomeFinal(caixaArquivo)));
+  }
+}
+
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores) {
   return "Arquivo " + resultado.arquivo +
          " gerado com sucesso.\rValor Total: " + FormataTotal(resultado.total, separadores);
@@ -259,15 +271,19 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
     // and the target stays as it was.
     const plataforma::Guarda guarda("A geração do arquivo " + NomeFinal(pedido.arquivo) +
                                     " foi interrompida; o arquivo ficou como estava.\n");
-    PreparaConsulta(pedido, qPesquisa, dialogo, separadores);
-    // A second generation of the file is refused before its statement; the
-    // lock's file goes when nothing is written.
-    TravaLayout trava = TravaAntes(pedido.arquivo, sistema);
-    if (acompanhamento) acompanhamento->Consultando();
-    qPesquisa.Abre();
-    if (!qPesquisa.Vazia()) {
-      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento,
-                              std::move(trava));
+    try {
+      PreparaConsulta(pedido, qPesquisa, dialogo, separadores);
+      // A second generation of the file is refused before its statement; the
+      // lock's file goes when nothing is written.
+      TravaLayout trava = TravaAntes(pedido.arquivo, sistema);
+      if (acompanhamento) acompanhamento->Consultando();
+      qPesquisa.Abre();
+      if (!qPesquisa.Vazia()) {
+        resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento,
+                                std::move(trava));
+      }
+    } catch (...) {
+      RelancaNoRelatorio(qPesquisa, pedido.arquivo);
     }
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);

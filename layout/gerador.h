@@ -174,6 +174,12 @@ Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Re
                       escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao(),
                       Acompanhamento* acompanhamento = nullptr, TravaLayout trava = {});
 
+// Inside a catch, in a generation: rethrows the error being handled, and a
+// connection lost while qPesquisa ran or its rows arrived with the sentence
+// that it fell during the report and that the file the box text names was
+// left as it was.
+[[noreturn]] void RelancaNoRelatorio(const db::Consulta& qPesquisa, std::string_view caixaArquivo);
+
 // "Arquivo <nome> gerado com sucesso." CR "Valor Total: <total>".
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores);
 

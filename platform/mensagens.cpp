@@ -22,6 +22,10 @@ std::string TextoParaUsuario(const std::exception& erro) {
     texto += '\n';
     texto += conversao->Nota();
   }
+  if (const auto* banco = dynamic_cast<const ErroBanco*>(&erro); banco && !banco->Frase().empty()) {
+    texto += '\n';
+    texto += banco->Frase();
+  }
   return texto;
 }
 

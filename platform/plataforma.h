@@ -88,7 +88,7 @@ std::string FraseGravacao(const std::string& arquivo, int codigo);
 // What the window's error box and ximbra-cli show for an error: TextoDoErro()
 // of its text and, for a file that could not be written, below it the
 // sentence that names the file and the reason (the error's Motivo() where it
-// has one); for a conversion, its note.
+// has one); for a conversion, its note; for a database error, its Frase().
 std::string TextoParaUsuario(const std::exception& erro);
 
 // The whole content of a regular file. Throws ErroEntradaSaida with the
@@ -120,14 +120,15 @@ class SemEco final {
 // statement would not reach the server. -1 stands for no socket.
 bool SoqueteSinaliza(std::intptr_t soquete);
 
-// What the socket shows now, without waiting, among `eventos`: 1 it has
-// something to read, 2 it takes more to send, 4 it is in an exceptional state
-// (the values of the database layer's steps, db/passo.h), as select() gives
-// them. On Windows a non-blocking connect that failed shows only as the
-// exception (exceptfds), which the event loop's socket notifiers never
-// report; elsewhere a failed connect shows as readable and writable. 0 for
-// -1.
-int EventosDoSoquete(std::intptr_t soquete, int eventos);
+// What the socket shows among `eventos`: 1 it has something to read, 2 it
+// takes more to send, 4 it is in an exceptional state (the values of the
+// database layer's steps, db/passo.h), as select() gives them; waits for one
+// of them at most prazoMs milliseconds (0: not at all, -1: without a limit),
+// and gives 0 when none came. On Windows a non-blocking connect that failed
+// shows only as the exception (exceptfds), which the event loop's socket
+// notifiers never report; elsewhere a failed connect shows as readable and
+// writable. 0 for -1 at once.
+int EventosDoSoquete(std::intptr_t soquete, int eventos, int prazoMs = 0);
 
 // Shuts the socket down both ways, so that a call blocked on it returns now.
 // Does nothing for -1.

@@ -127,12 +127,17 @@ ValoresLocais LeLocais(const std::string& caminho) {
 }
 
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores) {
+  GravaLocaisAlterados(caminho, valores.arquivo, valores.codEmpres);
+}
+
+void GravaLocaisAlterados(const std::string& caminho, const std::optional<std::string>& arquivo,
+                          const std::optional<std::string>& codEmpres) {
   try {
     // Read and written in one turn of the file's writers: two windows closed
     // at once each keep what the other wrote.
     ArquivoPerfil::Altera(caminho, [&](ArquivoPerfil& perfil) {
-      perfil.Define("varzelina", "arquivo", valores.arquivo);
-      perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+      if (arquivo) perfil.Define("varzelina", "arquivo", *arquivo);
+      if (codEmpres) perfil.Define("varzelina", "cod_empres", *codEmpres);
     });
   } catch (const std::invalid_argument&) {
     // A value with a line break cannot be stored as one line.

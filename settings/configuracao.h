@@ -3,6 +3,7 @@
 // code ("varzelina.ini", read at start and written at close).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "util/erros.h"
@@ -86,5 +87,8 @@ ValoresLocais LeLocais(const std::string& caminho);
 // writer of it has had its turn (ArquivoPerfil::Altera). Throws
 // Erro("Unable to write to " + caminho).
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores);
+// The same for the keys given: a key without a value keeps what the file has.
+void GravaLocaisAlterados(const std::string& caminho, const std::optional<std::string>& arquivo,
+                          const std::optional<std::string>& codEmpres);
 
 }  // namespace ximbra::config

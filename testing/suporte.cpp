@@ -78,7 +78,7 @@ void EscreveTudo(int fd, std::string_view texto) {
 
 }  // namespace
 
-const char* const kConexaoRecusada = "115";
+const char* const kConexaoRecusada = "111";
 
 std::string LeTudo(int fd) {
   std::string texto;

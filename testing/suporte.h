@@ -243,8 +243,8 @@ inline std::string NomeSo(const std::string& caminho) {
 void EsperaComando(const std::string& trecho);
 
 // The code the client library shows for a connection nothing accepts, as in
-// "Can't connect to server on '127.0.0.1' (115)": the system's own ("115" on
-// Linux, "10061" on Windows).
+// "Can't connect to server on '127.0.0.1' (111)": the system's own refusal
+// ("111" on Linux, "10061" on Windows).
 extern const char* const kConexaoRecusada;
 
 // What a program run by Roda() did.

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <cstdint>
+#include <optional>
 
 #include "layout/regional.h"
 #include "ui/avisos.h"
@@ -32,6 +35,11 @@ namespace {
 
 constexpr const char* kCampoChave = "empresa_id";
 constexpr const char* kCampoNome = "nome";
+
+// Below the closed-dataset error of the code box after a start-up without the
+// server.
+constexpr const char* kSemServidor =
+    "O servidor não está conectado: ao gerar o arquivo, o programa conecta de novo.";
 
 layout::Data DataDe(const CaixaData& caixa) {
   const QDate data = caixa.Data();
@@ -66,8 +74,6 @@ QGroupBox* GrupoComTitulo(const QString& titulo, QWidget* pai) {
 TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
     : QWidget(parent, FlagsDaMoldura()), pasta_(std::move(pastaConfiguracao)) {
   setObjectName(QStringLiteral("FZunde"));
-  // The tool-window frame, on a window the taskbar and Alt+Tab know.
-  AjustaMoldura(*this);
   // A tool window does not end the application by itself; this one is the
   // main window.
   setAttribute(Qt::WA_QuitOnClose);
@@ -77,6 +83,9 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
   if (const QScreen* tela = QGuiApplication::primaryScreen()) {
     move(tela->availableGeometry().center() - rect().center());
   }
+  // The tool-window frame, on a window the taskbar and Alt+Tab know. Once
+  // the size is set: the native window is made here with it.
+  AjustaMoldura(*this);
 
   for (const std::string& linha : layout::LinhasEmpresas()) QEmpresas.AdicionaLinha(linha);
   Conexao.DefineGanchoEspera(&cursor_);
@@ -94,6 +103,7 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
   } catch (...) {
     TrataErroDeConexao(std::current_exception());
   }
+  ConfereArea(*this);
 }
 
 TFZunde::~TFZunde() {
@@ -257,6 +267,14 @@ void TFZunde::FormKeyDown(const QKeyEvent& tecla) {
 }
 
 bool TFZunde::edCodEmpresKeyPress(const QKeyEvent& tecla) {
+  // The box's own commands, as its context menu has them (Ctrl+A, Ctrl+C,
+  // Ctrl+V, Ctrl+X, Ctrl+Z, Ctrl+Y): keys, not characters. A pasted text goes
+  // in as it is.
+  for (const QKeySequence::StandardKey comando :
+       {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Paste, QKeySequence::Cut,
+        QKeySequence::Undo, QKeySequence::Redo}) {
+    if (tecla.matches(comando)) return true;
+  }
   const QString texto = tecla.text();
   // Keys that type no character (arrows, Delete, Tab) are not looked at.
   if (texto.isEmpty()) return true;
@@ -268,6 +286,14 @@ bool TFZunde::edCodEmpresKeyPress(const QKeyEvent& tecla) {
 void TFZunde::edCodEmpresChange() {
   const std::string texto = edCodEmpres->text().toStdString();
   if (Apara(texto).empty()) return;
+  if (!QEmpresaID.Aberta()) {
+    // The start-up stopped before the code table opened: the data layer's
+    // error once, with what to do, rather than once per digit.
+    if (fechadaAvisada_) return;
+    fechadaAvisada_ = true;
+    TrataErro(std::make_exception_ptr(Erro(kDataSetFechado)), kSemServidor);
+    return;
+  }
   QEmpresaID.Adiciona();
   QEmpresaID.DefineCodEmpres(TextoParaInteiro(texto));
   QEmpresaID.Grava();
@@ -323,6 +349,7 @@ void TFZunde::RecuperacaoTerminou(std::exception_ptr erro) {
   Protege([this] {
     QEmpresaID.Abre();
     recuperar_ = false;
+    fechadaAvisada_ = false;
     // As a change of the code box would have done at start-up: the code is
     // looked up, and the combo shows its company or goes blank.
     try {
@@ -358,6 +385,9 @@ void TFZunde::Gera() {
                                   ? std::string(QEmpresas.ComoTexto(kCampoChave))
                                   : std::string();
   const layout::Pedido pedido{arquivo, codigo, empresa, DataDe(*dtInicial), DataDe(*dtFinal)};
+  pedida_ = {empresa,
+             empresa.empty() ? std::string() : std::string(QEmpresas.ComoTexto(kCampoNome)),
+             dtInicial->text(), dtFinal->text(), arquivo};
   layout::Dialogo& dialogo = *this;
   auto geracao =
       std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_,
@@ -380,13 +410,33 @@ void TFZunde::Gera() {
 
 void TFZunde::GeracaoTerminou(std::exception_ptr erro) {
   const std::string mensagem = erro ? std::string() : geracao_->Mensagem();
+  const bool escrito = !erro && geracao_->Escrito().has_value();
   geracao_.reset();
   TerminaEspera();
   if (erro) {
     TrataErro(erro);
+  } else if (escrito) {
+    Protege([&] { MostraMensagem(TextoDoSucesso(mensagem)); });
   } else {
     Protege([&] { Mensagem(mensagem); });
   }
+}
+
+QString TFZunde::TextoDoSucesso(const std::string& mensagem) const {
+  // The message's two lines stay first and as they are; the boxes may have
+  // changed since, or the combo shown another company than the one sent.
+  QString texto = QString::fromStdString(mensagem) + QStringLiteral("\rEmpresa ") +
+                  QString::fromStdString(pedida_.empresaId) + QStringLiteral(" - ") +
+                  TextoDoBanco(pedida_.nome) + QStringLiteral(", de ") + pedida_.inicio +
+                  QStringLiteral(" a ") + pedida_.fim + u'.';
+  // A name without a folder is written in the program's working folder,
+  // which the clerk does not know.
+  const QString nome = QString::fromStdString(layout::NomeFinal(pedida_.caixaArquivo));
+  if (!QFileInfo(nome).fileName().isEmpty() && QFileInfo(nome).fileName() == nome) {
+    texto += QStringLiteral("\rGravado em ") +
+             QDir::toNativeSeparators(QFileInfo(nome).absoluteFilePath()) + u'.';
+  }
+  return texto;
 }
 
 void TFZunde::CancelaGeracao(bool fechar) {
@@ -485,6 +535,7 @@ void TFZunde::MostraProgresso() {
   if (primeira) janelaProgresso_->Reinicia();
   janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
   if (primeira) {
+    PosicionaProgresso(*janelaProgresso_, *this);
     janelaProgresso_->show();
     janelaProgresso_->activateWindow();
     // The window still works, and its Cancelar may be pressed.
@@ -557,11 +608,21 @@ void TFZunde::FormClose() {
 }
 
 void TFZunde::SalvarDCINI() {
-  // After a start-up that stopped before reading them, the boxes do not hold
-  // the remembered values: the file stays as it is.
-  if (!locaisLidos_) return;
-  config::GravaLocais(pasta_ + config::kArquivoLocal,
-                      {DirFinal->text().toStdString(), edCodEmpres->text().toStdString()});
+  const std::string arquivo = DirFinal->text().toStdString();
+  const std::string codigo = edCodEmpres->text().toStdString();
+  if (locaisLidos_) {
+    config::GravaLocais(pasta_ + config::kArquivoLocal, {arquivo, codigo});
+    return;
+  }
+  // After a start-up that stopped before reading them, the boxes started
+  // empty: what the clerk put in a box since is written, and the key of a
+  // box left empty keeps its remembered value. Nothing typed: the file stays
+  // as it is.
+  const auto alterado = [](const std::string& texto) {
+    return texto.empty() ? std::nullopt : std::optional<std::string>(texto);
+  };
+  if (arquivo.empty() && codigo.empty()) return;
+  config::GravaLocaisAlterados(pasta_ + config::kArquivoLocal, alterado(arquivo), alterado(codigo));
 }
 
 void TFZunde::changeEvent(QEvent* evento) {

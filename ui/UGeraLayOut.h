@@ -4,6 +4,7 @@
 // default handling (ui/aplicacao.h).
 #pragma once
 
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -89,6 +90,9 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   void TrataErroDeConexao(std::exception_ptr erro) noexcept;
   void FormClose();
   void SalvarDCINI();
+  // The success box's text: the message, then the company and the period
+  // the statement used and, for a name without a folder, where the file is.
+  QString TextoDoSucesso(const std::string& mensagem) const;
   void LeSeparadores();
 
   // The generation runs from the event loop (ui/condutor.h). While it runs
@@ -129,6 +133,18 @@ class TFZunde final : public QWidget, private layout::Dialogo {
   // list and the code table (the connection failed): a generate opens them.
   bool recuperar_ = false;
   bool recuperando_ = false;  // Recupera() under way
+  // After a start-up that stopped before the boxes were filled in: the
+  // closed-dataset error of a change of the code box was shown, and shows
+  // no more until a connection succeeds.
+  bool fechadaAvisada_ = false;
+  // What the generation under way was asked for, for its success box: the
+  // company's empresa_id and name (the database's bytes) and the dates as
+  // the boxes showed them.
+  struct Pedida {
+    std::string empresaId, nome;
+    QString inicio, fim;
+    std::string caixaArquivo;
+  } pedida_;
   bool fecharAoCancelar_ = false;
 
   db::Conexao Conexao;

@@ -30,7 +30,11 @@ void TrataErro(std::exception_ptr erro, const std::string& complemento) noexcept
       std::rethrow_exception(erro);
     } catch (const AbortoSilencioso&) {
     } catch (const ErroBanco& e) {
-      MostraErro(TextoDoBanco(TextoDoErro(e.what())) + mais);
+      // The library's text is the server's bytes; the sentence below it is
+      // the program's own.
+      const QString frase =
+          e.Frase().empty() ? QString() : u'\n' + QString::fromStdString(e.Frase());
+      MostraErro(TextoDoBanco(TextoDoErro(e.what())) + frase + mais);
     } catch (const std::exception& e) {
       MostraErro(QString::fromStdString(plataforma::TextoParaUsuario(e)) + mais);
     } catch (...) {

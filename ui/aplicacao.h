@@ -24,7 +24,8 @@ QString TituloAplicacao();
 // The default handling of an error that left a handler: the error box with
 // the error's text (a full stop added by TextoDoErro); a silent abort shows
 // nothing. Database texts are decoded as Windows-1252, the program's own as
-// UTF-8.
+// UTF-8 (a database error's Frase() among them, on a line of its own below
+// its text).
 // complemento, when given, is one more sentence of the program's own for
 // the box, on a line of its own below the error's text.
 void TrataErro(std::exception_ptr erro, const std::string& complemento = {}) noexcept;

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -122,7 +123,26 @@ void ComboBusca::Mostra(bool linhaAtual) {
     linha_.reset();
     texto_.clear();
   }
+  AjustaDica();
   update();
+}
+
+QString ComboBusca::TextoVisivel() const {
+  QStyleOptionComboBox opcao;
+  opcao.initFrom(this);
+  opcao.editable = false;
+  opcao.frame = true;
+  const QRect campo =
+      style()->subControlRect(QStyle::CC_ComboBox, &opcao, QStyle::SC_ComboBoxEditField, this);
+  // The label keeps a few pixels of the field to itself.
+  return fontMetrics().elidedText(texto_, Qt::ElideRight, std::max(0, campo.width() - 4));
+}
+
+void ComboBusca::AjustaDica() { setToolTip(TextoVisivel() != texto_ ? texto_ : QString()); }
+
+void ComboBusca::resizeEvent(QResizeEvent* evento) {
+  QWidget::resizeEvent(evento);
+  AjustaDica();
 }
 
 void ComboBusca::Aceita(int linha) {
@@ -163,11 +183,20 @@ void ComboBusca::AbreLista() {
 
   const int altura = nomes_.empty() ? fontMetrics().height() + 2 : itens->sizeHintForRow(0);
   const int linhas = std::clamp(static_cast<int>(nomes_.size()), 1, kLinhasLista);
-  popup_->resize(width(), linhas * altura + 2 * popup_->frameWidth() + 2);
+  // As wide as the combo, or as the longest name (a name the combo cuts shows
+  // whole here), with room for the scroll bar when there is one.
+  int largura = nomes_.empty() ? 0 : itens->sizeHintForColumn(0) + 2 * popup_->frameWidth() + 6;
+  if (static_cast<int>(nomes_.size()) > kLinhasLista) {
+    largura += itens->verticalScrollBar()->sizeHint().width();
+  }
+  popup_->resize(std::max(width(), largura), linhas * altura + 2 * popup_->frameWidth() + 2);
   QPoint lugar = mapToGlobal(QPoint(0, height()));
   if (const QScreen* tela = screen()) {
     const QRect area = tela->availableGeometry();
     if (lugar.y() + popup_->height() > area.bottom()) lugar.ry() -= height() + popup_->height();
+    if (lugar.x() + popup_->width() > area.right() + 1) {
+      lugar.rx() = std::max(area.left(), area.right() + 1 - popup_->width());
+    }
   }
   popup_->move(lugar);
   popup_->show();
@@ -322,7 +351,7 @@ void ComboBusca::paintEvent(QPaintEvent*) {
   opcao.initFrom(this);
   opcao.editable = false;
   opcao.frame = true;
-  opcao.currentText = texto_;
+  opcao.currentText = TextoVisivel();
   if (ListaAberta()) opcao.state |= QStyle::State_On;
   pintor.drawComplexControl(QStyle::CC_ComboBox, opcao);
   pintor.drawControl(QStyle::CE_ComboBoxLabel, opcao);

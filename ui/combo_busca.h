@@ -76,6 +76,9 @@ class ComboBusca final : public QWidget {
 
   // The name shown; empty when blank.
   const QString& Texto() const { return texto_; }
+  // What of it fits: the name, or its start and an ellipsis, which the
+  // tooltip then shows whole.
+  QString TextoVisivel() const;
   // No company shown: the code table's value is empty or names no company.
   bool EmBranco() const { return !linha_.has_value(); }
 
@@ -93,9 +96,12 @@ class ComboBusca final : public QWidget {
   void keyPressEvent(QKeyEvent* evento) override;
   void focusOutEvent(QFocusEvent* evento) override;
   void hideEvent(QHideEvent* evento) override;
+  void resizeEvent(QResizeEvent* evento) override;
 
  private:
   friend class ListaSuspensa;
+
+  void AjustaDica();
 
   // The observer of the code table.
   void Segue(std::optional<std::int32_t> valor);

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -56,6 +57,11 @@ const std::string kDados =
     " (50, '2005-07-15 13:00:00', '000555', 5, 0, 'N', 1);";
 
 const QDate kDia(2005, 7, 15);
+
+// A change of the code box after a start-up that did not open the code table.
+const QString kFechadaSemServidor = QStringLiteral(
+    "Cannot perform this operation on a closed dataset.\nO servidor não está conectado: ao gerar "
+    "o arquivo, o programa conecta de novo.");
 
 // The system's code for a folder that does not exist.
 #ifdef _WIN32
@@ -232,6 +238,14 @@ class TesteJanela final : public QObject {
   void AFirstStartWithoutTheConnectionFile();
   void TheServerStopsDuringAGenerate();
   void TheServerRestartedBetweenGenerates();
+  void AConnectionFailureSaysWhatHappened_data();
+  void AConnectionFailureSaysWhatHappened();
+  void AFailedStartKeepsWhatWasTyped_data();
+  void AFailedStartKeepsWhatWasTyped();
+  void TheSuccessBoxSaysWhereANameWithoutAFolderWent();
+  void TheCodeBoxTakesItsCommands();
+  void ALongCompanyName();
+  void TheProgressWindowLeavesTheTitleBarInSight();
 
   void TheWindowLivesWhileTheServerWorks();
   void ACloseDuringTheWaitStopsIt_data();
@@ -421,7 +435,9 @@ void TesteJanela::AStartThatFails_data() {
   QTest::addColumn<QString>("erro");
   QTest::newRow("wrong password")
       << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={errada}\n"
-      << "Access denied for user 'root'@'127.0.0.1' (using password: YES)";
+      << "Access denied for user 'root'@'127.0.0.1' (using password: YES)\nO servidor em "
+         "127.0.0.1, porta {porta}, recusou o login do usuário root com senha: veja se o usuário "
+         "e a senha estão certos e se o servidor exige TLS.";
   QTest::newRow("unknown database") << "[ip]\nlocal={host}\ndatabase=nao_existe\nsenha={senha}\n"
                                     << "Unknown database 'nao_existe'";
   QTest::newRow("empty password key")
@@ -431,7 +447,9 @@ void TesteJanela::AStartThatFails_data() {
   // The file's account is the one that logs in; a port it cannot mean stops the start.
   QTest::newRow("the file's user")
       << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=ninguem\nsenha={senha}\n"
-      << "Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)";
+      << "Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)\nO servidor em "
+         "127.0.0.1, porta {porta}, recusou o login do usuário ninguem com senha: veja se o "
+         "usuário e a senha estão certos e se o servidor exige TLS.";
   QTest::newRow("the file's port")
       << "[ip]\nlocal={host}\ndatabase=ui_janela\nporta=65536\nsenha={senha}\n"
       << "A chave porta de {arquivo} vale '65536'; use um número de 1 a 65535.";
@@ -463,9 +481,9 @@ void TesteJanela::AStartThatFails() {
                      .replace("{senha}", cifra(servidor.senha))
                      .replace("{errada}", cifra("errada"))
                      .toStdString());
-  erro.replace("{arquivo}", QString::fromStdString(Local(config::kArquivoConexao)));
+  erro.replace("{arquivo}", QString::fromStdString(Local(config::kArquivoConexao)))
+      .replace("{porta}", QString::number(servidor.porta));
   EscreveLocais("/tmp/antes.txt", "12");
-  const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
 
   auto janela = Abre();
   QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|stop|" + erro});
@@ -479,8 +497,7 @@ void TesteJanela::AStartThatFails() {
   avisos_->avisos.clear();
   Controle<QLineEdit>(*janela, "edCodEmpres")->setFocus();
   Digita(QStringLiteral("1"));
-  QCOMPARE(avisos_->Textos(),
-           QStringList{QStringLiteral("Cannot perform this operation on a closed dataset.")});
+  QCOMPARE(avisos_->Textos(), QStringList{kFechadaSemServidor});
 
   // A generate tries again, and meets the same error: nothing is sent for
   // another company, nor with values the file did not give.
@@ -492,9 +509,12 @@ void TesteJanela::AStartThatFails() {
   QCOMPARE(Pesquisa(log), QString());
   QVERIFY(!std::filesystem::exists(Local("saida.txt")));
 
+  // What was put in the boxes is what the close writes.
   janela->close();
   QVERIFY(!janela->isVisible());
-  QCOMPARE(teste::LeArquivo(Local(config::kArquivoLocal)), antes);
+  const config::ValoresLocais locais = config::LeLocais(Local(config::kArquivoLocal));
+  QCOMPARE(locais.arquivo, Local("saida"));
+  QCOMPARE(locais.codEmpres, std::string("1"));
 }
 
 // What is in the boxes at one close is shown at the next start.
@@ -1012,8 +1032,10 @@ void TesteJanela::Success() {
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
   Gera(*janela);
   const QString nome = QString::fromStdString(Local("saida.txt"));
-  QCOMPARE(avisos_->Resumo(), QStringList{TituloAplicacao() + "|-|Arquivo " + nome +
-                                          " gerado com sucesso.\rValor Total: 1.234,57"});
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() + "|-|Arquivo " + nome +
+                       " gerado com sucesso.\rValor Total: 1.234,57\rEmpresa 12 - Beta Doze, de "
+                       "15/07/2005 a 15/07/2005."});
   QCOMPARE(teste::LeArquivo(nome.toStdString()), ArquivoDoze());
   QVERIFY(QApplication::overrideCursor() == nullptr);
 }
@@ -1274,9 +1296,9 @@ void TesteJanela::TheServerDownAtStart() {
   Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("escolhido")));
   auto* codigo = Controle<QLineEdit>(*janela, "edCodEmpres");
   codigo->setFocus();
+  // Once for both digits, with what to do.
   Digita(QStringLiteral("12"));
-  const QString fechada = QStringLiteral("Cannot perform this operation on a closed dataset.");
-  QCOMPARE(avisos_->Textos(), (QStringList{fechada, fechada}));
+  QCOMPARE(avisos_->Textos(), QStringList{kFechadaSemServidor});
   Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
   Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
 
@@ -1294,6 +1316,12 @@ void TesteJanela::TheServerDownAtStart() {
   Gera(*janela);
   QCOMPARE(avisos_->Textos(), QStringList{QString::fromUtf8(layout::kSelecioneEmpresa)});
   QCOMPARE(ListasLidas(log), 1);
+
+  // What the clerk typed is remembered.
+  janela->close();
+  const config::ValoresLocais locais = config::LeLocais(Local(config::kArquivoLocal));
+  QCOMPARE(locais.arquivo, Local("escolhido"));
+  QCOMPARE(locais.codEmpres, std::string("99"));
 }
 
 // Cancelar while the generate after a start without the server waits for the
@@ -1431,7 +1459,12 @@ void TesteJanela::TheServerStopsDuringAGenerate() {
   trava.join();
   teste::IniciaServidor();
   QCOMPARE(avisos_->Resumo(),
-           QStringList{TituloAplicacao() + "|stop|Lost connection to server during query."});
+           QStringList{TituloAplicacao() +
+                       "|stop|Lost connection to server during query.\nA conexão com o servidor em "
+                       "127.0.0.1, porta " +
+                       QString::number(teste::ServidorTeste().porta) +
+                       ", caiu durante o relatório; o arquivo " +
+                       QString::fromStdString(Local("saida.txt")) + " ficou como estava."});
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), "antes\r\n");
   QVERIFY(QApplication::overrideCursor() == nullptr);
 
@@ -1624,6 +1657,262 @@ void TesteJanela::TheProgressWindowStopsWithoutClosing() {
   QCOMPARE(avisos_->Textos().size(), 1);
   QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
   QCOMPARE(teste::LeArquivo(Local("saida.txt")), ArquivoDoze());
+}
+
+void TesteJanela::AConnectionFailureSaysWhatHappened_data() {
+  QTest::addColumn<QString>("local");
+  QTest::addColumn<bool>("parar");  // the server stopped first
+  const QString recusa = QStringLiteral("Can't connect to server on '%1' (") +
+                         QString::fromLatin1(teste::kConexaoRecusada) + u')';
+  const QString frase = QStringLiteral(
+      "O servidor em %1, porta %2, recusou a conexão: veja se ele está no ar e se atende nesse "
+      "endereço e nessa porta.");
+  QTest::addColumn<QString>("texto");
+  QTest::addColumn<QString>("sentenca");
+  QTest::newRow("the server stopped")
+      << "127.0.0.1" << true << recusa.arg("127.0.0.1") << frase.arg("127.0.0.1");
+  // The test server listens on 127.0.0.1 alone.
+  QTest::newRow("nothing at the address")
+      << "127.0.0.2" << false << recusa.arg("127.0.0.2") << frase.arg("127.0.0.2");
+}
+
+// A connection that fails: the client library's text as it is, then one
+// sentence that names the server and says what happened, at start-up (the
+// refusal's own code, not the one of the library's wait) and at the generate
+// that connects again.
+void TesteJanela::AConnectionFailureSaysWhatHappened() {
+  QFETCH(QString, local);
+  QFETCH(bool, parar);
+  QFETCH(QString, texto);
+  QFETCH(QString, sentenca);
+  const teste::Servidor& servidor = teste::ServidorTeste();
+  EscreveConexao("[ip]\nlocal=" + local.toStdString() + "\ndatabase=" + kBanco +
+                 "\nsenha=" + CifraTexto("E", servidor.senha, config::ChaveImplantacao()) + "\n");
+  sentenca = sentenca.arg(servidor.porta);
+  const QString esperado = TituloAplicacao() + "|stop|" + texto + "\n" + sentenca;
+  if (parar) teste::ParaServidor();
+  struct Religa {
+    bool parado;
+    ~Religa() {
+      if (parado) teste::IniciaServidor();
+    }
+  } religa{parar};
+  auto janela = Abre();
+  QCOMPARE(avisos_->Resumo(), QStringList{esperado});
+
+  avisos_->avisos.clear();
+  Controle<CaixaArquivo>(*janela, "DirFinal")->setText(QString::fromStdString(Local("saida")));
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  avisos_->avisos.clear();
+  Gera(*janela);
+  QCOMPARE(avisos_->Resumo(), QStringList{esperado});
+  QVERIFY(!std::filesystem::exists(Local("saida.txt")));
+}
+
+void TesteJanela::AFailedStartKeepsWhatWasTyped_data() {
+  QTest::addColumn<QString>("arquivo");  // put in the file-name box; {pasta}: the test's folder
+  QTest::addColumn<QString>("codigo");   // typed in the code box
+  QTest::addColumn<bool>("apaga");       // and erased again
+  QTest::addColumn<QString>("arquivoDepois");  // empty: the file untouched
+  QTest::addColumn<QString>("codigoDepois");
+  QTest::newRow("nothing typed") << ""
+                                 << "" << false << ""
+                                 << "";
+  QTest::newRow("typed and erased") << ""
+                                    << "5" << true << ""
+                                    << "";
+  QTest::newRow("the file only") << "{pasta}/novo"
+                                 << "" << false << "{pasta}/novo"
+                                 << "12";
+  QTest::newRow("the code only") << ""
+                                 << "3" << false << "/tmp/antes.txt"
+                                 << "3";
+  QTest::newRow("both") << "{pasta}/novo"
+                        << "3" << false << "{pasta}/novo"
+                        << "3";
+}
+
+// After a start-up that stopped before the boxes were filled in (here a
+// senha that does not decipher), the close writes what the clerk put in the
+// boxes and keeps every other key of varzelina.ini; with nothing typed the
+// file stays as it was.
+void TesteJanela::AFailedStartKeepsWhatWasTyped() {
+  QFETCH(QString, arquivo);
+  QFETCH(QString, codigo);
+  QFETCH(bool, apaga);
+  QFETCH(QString, arquivoDepois);
+  QFETCH(QString, codigoDepois);
+  const QString pasta = QString::fromStdString(pasta_->Caminho());
+  arquivo.replace("{pasta}", pasta);
+  arquivoDepois.replace("{pasta}", pasta);
+  EscreveConexao("[ip]\nsenha=\n");
+  teste::EscreveArquivo(Local(config::kArquivoLocal),
+                        "[varzelina]\narquivo=/tmp/antes.txt\ncod_empres=12\nfonte=grande\n"
+                        "[outra]\nchave=valor\n");
+  const std::string antes = teste::LeArquivo(Local(config::kArquivoLocal));
+  auto janela = Abre();
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].startsWith("'$' is not a valid integer value."),
+           qPrintable(avisos_->Textos()[0]));
+  if (!arquivo.isEmpty()) Controle<CaixaArquivo>(*janela, "DirFinal")->setText(arquivo);
+  auto* caixa = Controle<QLineEdit>(*janela, "edCodEmpres");
+  caixa->setFocus();
+  Digita(codigo);
+  if (apaga) caixa->clear();
+  janela->close();
+
+  const std::string depois = teste::LeArquivo(Local(config::kArquivoLocal));
+  if (arquivoDepois.isEmpty()) {
+    QCOMPARE(depois, antes);
+    return;
+  }
+  const config::ValoresLocais locais = config::LeLocais(Local(config::kArquivoLocal));
+  QCOMPARE(QString::fromStdString(locais.arquivo), arquivoDepois);
+  QCOMPARE(QString::fromStdString(locais.codEmpres), codigoDepois);
+  for (const char* resto : {"fonte=grande", "[outra]", "chave=valor"}) {
+    QVERIFY2(depois.find(resto) != std::string::npos, depois.c_str());
+  }
+}
+
+// A name without a folder is written in the program's working folder: the
+// success box says where, on a line of its own.
+void TesteJanela::TheSuccessBoxSaysWhereANameWithoutAFolderWent() {
+  const QString antes = QDir::currentPath();
+  struct Volta {
+    QString pasta;
+    ~Volta() { QDir::setCurrent(pasta); }
+  } volta{antes};
+  QVERIFY(QDir::setCurrent(QString::fromStdString(pasta_->Caminho())));
+  EscreveLocais("\"minha saida\"", "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Gera(*janela);
+  const QString completo = QDir::toNativeSeparators(
+      QDir(QDir::currentPath()).absoluteFilePath(QStringLiteral("minha saida.txt")));
+  QCOMPARE(avisos_->Resumo(),
+           QStringList{TituloAplicacao() +
+                       "|-|Arquivo minha saida.txt gerado com sucesso.\rValor Total: "
+                       "1.234,57\rEmpresa 12 - Beta Doze, de 15/07/2005 a 15/07/2005.\rGravado "
+                       "em " +
+                       completo + "."});
+  QCOMPARE(teste::LeArquivo(Local("minha saida.txt")), ArquivoDoze());
+}
+
+// The code box's own commands, as its context menu has them, reach it
+// although the characters they type would not: Ctrl+A selects all, Ctrl+C,
+// Ctrl+X and Ctrl+V copy, cut and paste; a pasted text goes in as it is.
+void TesteJanela::TheCodeBoxTakesItsCommands() {
+  EscreveLocais(Local("saida"), "131");
+  const auto janela = Abre();
+  auto* caixa = Controle<QLineEdit>(*janela, "edCodEmpres");
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  caixa->setFocus();
+  caixa->end(false);
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Digita(QStringLiteral("12"));
+  QCOMPARE(caixa->text(), QStringLiteral("12"));
+  QCOMPARE(combo->Texto(), QStringLiteral("Beta Doze"));
+
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Tecla(Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12"));
+  QGuiApplication::clipboard()->clear();
+  Tecla(Qt::Key_X, Qt::ControlModifier);
+  QCOMPARE(caixa->text(), QString());
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12"));
+  Digita(QStringLiteral("3"));
+  QCOMPARE(combo->Texto(), QStringLiteral("Gama"));
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Tecla(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(caixa->text(), QStringLiteral("12"));
+  QCOMPARE(combo->Texto(), QStringLiteral("Beta Doze"));
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("1a"));
+  avisos_->avisos.clear();
+  Tecla(Qt::Key_A, Qt::ControlModifier);
+  Tecla(Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(caixa->text(), QStringLiteral("1a"));
+  QCOMPARE(avisos_->Textos(), QStringList{"'1a' is not a valid integer value."});
+  // A typed letter is still dropped.
+  Digita(QStringLiteral("b"));
+  QCOMPARE(caixa->text(), QStringLiteral("1a"));
+}
+
+// A name wider than the combo ends in an ellipsis there and shows whole in
+// the tooltip and in the open list; a name that fits has no tooltip.
+void TesteJanela::ALongCompanyName() {
+  // Windows-1252 "Usina de Açúcar e Álcool Varzelina da Cana do Cerrado Ltda":
+  // 58 characters.
+  teste::Executa(
+      "INSERT INTO empresa VALUES (77, 'Usina de A\xe7\xfa"
+      "car e \xc1lcool Varzelina da Cana do Cerrado Ltda')",
+      kBanco);
+  struct Remove {
+    ~Remove() { teste::Executa("DELETE FROM empresa WHERE empresa_id = 77", kBanco); }
+  } remove;
+  const QString nome = QStringLiteral("Usina de Açúcar e Álcool Varzelina da Cana do Cerrado Ltda");
+  QCOMPARE(nome.size(), 58);
+  EscreveLocais(Local("saida"), "77");
+  const auto janela = Abre();
+  auto* combo = Controle<ComboBusca>(*janela, "lkEmpresa");
+  QCOMPARE(combo->Texto(), nome);
+  const QString visivel = combo->TextoVisivel();
+  QVERIFY2(visivel.endsWith(QChar(0x2026)) && visivel.size() < nome.size(), qPrintable(visivel));
+  QVERIFY(nome.startsWith(visivel.chopped(1)));
+  QCOMPARE(combo->toolTip(), nome);
+
+  AbreLista(*janela);
+  QListWidget* lista = combo->Lista();
+  QVERIFY(lista != nullptr);
+  const QList<QListWidgetItem*> achados = lista->findItems(nome, Qt::MatchExactly);
+  QCOMPARE(achados.size(), 1);
+  QVERIFY2(
+      lista->visualItemRect(achados[0]).width() >= lista->fontMetrics().horizontalAdvance(nome),
+      qPrintable(QString::number(lista->visualItemRect(achados[0]).width())));
+  QVERIFY(lista->viewport()->width() >= lista->fontMetrics().horizontalAdvance(nome));
+  Tecla(Qt::Key_Tab);
+  QVERIFY(!combo->ListaAberta());
+
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("12"));
+  QCOMPARE(combo->TextoVisivel(), QStringLiteral("Beta Doze"));
+  QCOMPARE(combo->toolTip(), QString());
+}
+
+// On Linux the progress window opens over the main window's client area,
+// centred across it and never above it, so that a window manager's title bar
+// and close box of the main window stay in sight; it has no minimise button.
+void TesteJanela::TheProgressWindowLeavesTheTitleBarInSight() {
+#ifdef _WIN32
+  QSKIP("Windows places the progress window itself");
+#endif
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  auto trava = std::make_unique<Trava>();
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  JanelaProgresso* progresso = janela->Progresso();
+  const QRect lugar = progresso->frameGeometry();
+  const QRect cliente = janela->geometry();
+  // At the top of the client area: a window manager's frame then starts
+  // below the main window's title bar (centred over the main window, as Qt
+  // puts a dialog, the taller frame covered it).
+  QCOMPARE(lugar.top(), cliente.top());
+  // Across it, give or take the rounding of an odd width.
+  QVERIFY2(
+      std::abs(lugar.center().x() - cliente.center().x()) <= 3,
+      qPrintable(QStringLiteral("%1 for %2").arg(lugar.center().x()).arg(cliente.center().x())));
+  QVERIFY(!(progresso->windowFlags() & Qt::WindowMinimizeButtonHint));
+  // Minimised by a window manager that offers it all the same, with the main
+  // window: both come back.
+  janela->showMinimized();
+  progresso->showMinimized();
+  QTRY_VERIFY(!progresso->isMinimized() && !janela->isMinimized());
+  QVERIFY(progresso->isVisible());
+  QTest::mouseClick(progresso->Cancelar(), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
 }
 
 int main(int argc, char** argv) {

@@ -5,6 +5,7 @@
 // on the screen.
 #include <windows.h>
 
+#include <QFile>
 #include <QMessageBox>
 #include <QTest>
 #include <QWindow>
@@ -34,6 +35,8 @@ class TesteJanelaWindows final : public QObject {
   void cleanupTestCase();
   void TheWindowHasTheToolFrameAndATaskbarButton();
   void AMessageBoxStaysAboveTheWindowCentredOnTheScreen();
+  void TheClientAreaStaysAfterAStartUpBox_data();
+  void TheClientAreaStaysAfterAStartUpBox();
 
  private:
   // The window, started with no settings files of its own: its start-up
@@ -130,6 +133,46 @@ void TesteJanelaWindows::AMessageBoxStaysAboveTheWindowCentredOnTheScreen() {
                           .arg(meio.y())
                           .arg(meioDaTela.x())
                           .arg(meioDaTela.y())));
+}
+
+void TesteJanelaWindows::TheClientAreaStaysAfterAStartUpBox_data() {
+  QTest::addColumn<QString>("conexao");  // sistema_tovik.ini; empty: none
+  // The defaults against whatever listens on 3306, or nothing.
+  QTest::newRow("no sistema_tovik.ini") << QString();
+  QTest::newRow("a senha that does not decipher") << QStringLiteral("[ip]\r\nsenha=\r\n");
+  QTest::newRow("nothing listening")
+      << QStringLiteral("[ip]\r\nlocal=127.0.0.1\r\ndatabase=nenhum\r\n");
+}
+
+// The real error box of a failed start-up, shown before the window and
+// closed with Enter: the window then shows with its own client area, not
+// the size of a window made before it had one.
+void TesteJanelaWindows::TheClientAreaStaysAfterAStartUpBox() {
+  QFETCH(QString, conexao);
+  const std::filesystem::path pasta = pasta_ / QTest::currentDataTag();
+  std::filesystem::create_directories(pasta);
+  if (!conexao.isEmpty()) {
+    QFile arquivo(QString::fromStdString((pasta / "sistema_tovik.ini").string()));
+    QVERIFY(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write(conexao.toUtf8());
+  }
+  bool mostrada = false;
+  AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    mostrada = true;
+    QTest::keyClick(caixa, Qt::Key_Return);
+  });
+  auto janela = std::make_unique<ui::TFZunde>(nullptr, pasta.string() + "\\");
+  QVERIFY(mostrada);
+  janela->show();
+  QVERIFY(QTest::qWaitForWindowExposed(janela.get()));
+  QTest::qWait(200);  // whatever the window system still sends
+  RECT cliente{};
+  ::GetClientRect(Hwnd(*janela), &cliente);
+  QCOMPARE(QSize(int(cliente.right - cliente.left), int(cliente.bottom - cliente.top)),
+           QSize(461, 93));
+  QCOMPARE(janela->size(), QSize(461, 93));
+  // The panel, and so every control, where they belong.
+  QCOMPARE(janela->findChild<QWidget*>(QStringLiteral("Panel1"))->geometry(), QRect(0, 0, 461, 93));
 }
 
 int main(int argc, char** argv) {

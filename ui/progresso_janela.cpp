@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "layout/progresso.h"
@@ -75,6 +76,19 @@ void JanelaProgresso::Cancelando() {
 void JanelaProgresso::Reinicia() {
   texto_->clear();
   cancelar_->setEnabled(true);
+}
+
+void JanelaProgresso::changeEvent(QEvent* evento) {
+  QDialog::changeEvent(evento);
+  if (evento->type() != QEvent::WindowStateChange || !isMinimized()) return;
+  // From the event loop: the window system is still minimising them.
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) return;
+    if (QWidget* dona = parentWidget(); dona != nullptr && dona->isMinimized()) {
+      dona->setWindowState(dona->windowState() & ~Qt::WindowMinimized);
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  });
 }
 
 void JanelaProgresso::reject() {

@@ -58,6 +58,12 @@ class JanelaProgresso final : public QDialog {
  public slots:
   void reject() override;
 
+ protected:
+  // A window manager that offers a minimise button on any dialog (openbox)
+  // minimises the main window with it, and the generation then runs out of
+  // sight with no way back but the taskbar: both come back at once.
+  void changeEvent(QEvent* evento) override;
+
  private:
   std::function<void()> cancela_;
   QLabel* texto_;

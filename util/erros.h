@@ -72,14 +72,23 @@ class ErroEntradaSaida final : public Erro {
 };
 
 // A failure reported by the database client library or the server; the text
-// is the library's, trimmed.
+// is the library's, trimmed. Frase() is the program's own sentence about it,
+// in Portuguese, shown on a line of its own below that text (empty: none).
 class ErroBanco final : public Erro {
  public:
   ErroBanco(unsigned codigo, const std::string& texto) : Erro(texto), codigo_(codigo) {}
   unsigned Codigo() const { return codigo_; }
+  const std::string& Frase() const { return frase_; }
+  // The same error, with the sentence `frase`.
+  ErroBanco ComFrase(std::string frase) const {
+    ErroBanco erro = *this;
+    erro.frase_ = std::move(frase);
+    return erro;
+  }
 
  private:
   unsigned codigo_;
+  std::string frase_;
 };
 
 // The data layer's error for a dataset used while closed.

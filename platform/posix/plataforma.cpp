@@ -149,13 +149,17 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::poll(&p, 1, 0) != 0;
 }
 
-int EventosDoSoquete(std::intptr_t soquete, int eventos) {
+int EventosDoSoquete(std::intptr_t soquete, int eventos, int prazoMs) {
   if (soquete < 0) return 0;
   pollfd p{static_cast<int>(soquete), 0, 0};
   if (eventos & 1) p.events |= POLLIN;
   if (eventos & 2) p.events |= POLLOUT;
   if (eventos & 4) p.events |= POLLPRI;
-  if (::poll(&p, 1, 0) <= 0) return 0;
+  int n;
+  do {
+    n = ::poll(&p, 1, prazoMs);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return 0;
   // An error or a hang-up makes the socket readable and writable, as select()
   // says.
   const bool falha = (p.revents & (POLLERR | POLLHUP)) != 0;

@@ -188,8 +188,12 @@ bool SoqueteSinaliza(std::intptr_t soquete) {
   return ::WSAPoll(&p, 1, 0) != 0;
 }
 
-int EventosDoSoquete(std::intptr_t soquete, int eventos) {
+int EventosDoSoquete(std::intptr_t soquete, int eventos, int prazoMs) {
   if (soquete < 0) return 0;
+  if ((eventos & 7) == 0) {  // select() takes no empty sets
+    if (prazoMs > 0) ::Sleep(static_cast<DWORD>(prazoMs));
+    return 0;
+  }
   const auto s = static_cast<SOCKET>(soquete);
   fd_set leitura, escrita, excecao;
   FD_ZERO(&leitura);
@@ -198,9 +202,9 @@ int EventosDoSoquete(std::intptr_t soquete, int eventos) {
   if (eventos & 1) FD_SET(s, &leitura);
   if (eventos & 2) FD_SET(s, &escrita);
   if (eventos & 4) FD_SET(s, &excecao);
-  timeval agora{0, 0};
+  timeval prazo{prazoMs / 1000, (prazoMs % 1000) * 1000};
   // The first argument is ignored on Windows.
-  if (::select(0, &leitura, &escrita, &excecao, &agora) <= 0) return 0;
+  if (::select(0, &leitura, &escrita, &excecao, prazoMs < 0 ? nullptr : &prazo) <= 0) return 0;
   return (FD_ISSET(s, &leitura) ? 1 : 0) | (FD_ISSET(s, &escrita) ? 2 : 0) |
          (FD_ISSET(s, &excecao) ? 4 : 0);
 }
