@@ -40,8 +40,7 @@ Geracao::~Geracao() {
 }
 
 db::Passo Geracao::Inicia() {
-  guarda_.emplace("A geração do arquivo " + NomeFinal(pedido_.arquivo) +
-                  " foi interrompida; o arquivo ficou como estava.\n");
+  guarda_.emplace(MensagemInterrompida(pedido_.arquivo));
   PreparaConsulta(pedido_, qPesquisa_, dialogo_, separadores_);
   if (acompanhamento_) acompanhamento_->Consultando();
   const db::Passo passo = qPesquisa_.IniciaAbre();

@@ -28,6 +28,11 @@ std::string NomeFinal(std::string_view caixa) {
   return nome;
 }
 
+std::string MensagemInterrompida(std::string_view caixa) {
+  return "A geração do arquivo " + NomeFinal(caixa) +
+         " foi interrompida; o arquivo ficou como estava.\n";
+}
+
 std::vector<std::string> LinhasEmpresas() { return {"select empresa_id, nome", "from empresa"}; }
 
 std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio, Data fim,
@@ -204,15 +209,9 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
                                       Relogio& relogio, Acompanhamento* acompanhamento,
                                       SistemaArquivos& sistema) {
   std::optional<Resultado> resultado;
-  {
-    // Ctrl-C, a scheduler's stop, a closed terminal: the temporary file goes
-    // and the target stays as it was.
-    const interrupcao::Guarda guarda("A geração do arquivo " + NomeFinal(pedido.arquivo) +
-                                     " foi interrompida; o arquivo ficou como estava.\n");
-    ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
-    if (!qPesquisa.Vazia()) {
-      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento);
-    }
+  ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
+  if (!qPesquisa.Vazia()) {
+    resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento);
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);
   return resultado;

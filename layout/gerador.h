@@ -31,6 +31,9 @@ std::string RetiraAspas(std::string_view texto);
 bool VerificaTXT(std::string_view nome);
 // The file the box text names: quotes removed, ".txt" appended unless there.
 std::string NomeFinal(std::string_view caixa);
+// What an interruption of the generation of the file `caixa` names says on
+// standard error (the message of its interrupcao::Guarda).
+std::string MensagemInterrompida(std::string_view caixa);
 
 // The two lines of the company list's query.
 std::vector<std::string> LinhasEmpresas();
@@ -154,9 +157,10 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 // GerarLayOut and the success message. Returns the result when a file was
 // written. The window and the command line give it a sequential qPesquisa:
 // the first row decides between the message and the file, before anything
-// is created or touched. From the query to the file in place, SIGINT, SIGTERM
-// and SIGHUP end the program with the temporary file removed, the target as
-// it was and a message on standard error (util/interrupcao.h).
+// is created or touched. The caller holds an interrupcao::Guarda with
+// MensagemInterrompida() from the start of its work (the connection and the
+// company list come first): SIGINT, SIGTERM and SIGHUP then end the program
+// with the temporary file removed, the target as it was and that message.
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
                                       Relogio& relogio, Acompanhamento* acompanhamento = nullptr,

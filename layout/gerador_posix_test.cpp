@@ -23,6 +23,7 @@
 #include <regex>
 
 #include "layout/gerador_teste.h"
+#include "util/interrupcao.h"
 
 namespace {
 // While set, each fsync of a folder's descriptor in this process is noted
@@ -1108,6 +1109,8 @@ Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal
   if (filho == 0) {
     ::dup2(erro[1], STDERR_FILENO);
     if (ignora) ::signal(sinal, SIG_IGN);
+    // As the command line holds it around its generation.
+    const interrupcao::Guarda guarda(MensagemInterrompida(nome));
     db::Conexao conexao;
     conexao.DefineBanco(kBanco);
     conexao.DefineHost(ServidorTeste().host);
