@@ -93,7 +93,8 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
       {somenteLeitura,
        "File access denied.\nNão foi possível gravar " + somenteLeitura + ": acesso negado."},
       {pasta.Caminho("pasta.txt"), "I/O error 21.\nNão foi possível gravar " +
-                                       pasta.Caminho("pasta.txt") + ": Is a directory."},
+                                       pasta.Caminho("pasta.txt") + ": " + std::strerror(EISDIR) +
+                                       "."},
       {longo, "I/O error 36.\nNão foi possível gravar " + longo + ".txt: o nome é longo demais."},
   };
   for (const auto& c : casos) {
@@ -210,7 +211,7 @@ TEST_F(GeradorTest, TheLinesAreNeverMoreReadableThanTheTarget) {
     const mode_t mascara = ::umask(c.umask);
     GerarLayOut(nome, pesquisa, relogio, sistema);
     ::umask(mascara);
-    EXPECT_EQ(durante, "Permission denied");
+    EXPECT_EQ(durante, std::strerror(EACCES));
     struct stat st {};
     ASSERT_EQ(::stat(nome.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.modoFinal);
@@ -962,7 +963,7 @@ TEST_F(GeradorTest, AccessAclsAndOtherNamesStay) {
               << std::flush;
     return 0;
   });
-  EXPECT_EQ(membro.saida, "Permission denied");
+  EXPECT_EQ(membro.saida, std::strerror(EACCES));
   const auto ninguem = teste::ComoNinguem([&] {
     std::cout << Linhas(LeArquivo(comAcl)).size() << std::flush;
     return 0;
@@ -1002,7 +1003,7 @@ TEST_F(GeradorTest, AccessAclsAndOtherNamesStay) {
               << std::flush;
     return 0;
   });
-  EXPECT_EQ(outraConta.saida, "Permission denied");
+  EXPECT_EQ(outraConta.saida, std::strerror(EACCES));
 
   // A new file there gets the access of any file made there: the folder's
   // default ACL, which here keeps the others out, not the umask's mode.
@@ -1024,7 +1025,7 @@ TEST_F(GeradorTest, AccessAclsAndOtherNamesStay) {
               << std::flush;
     return 0;
   });
-  EXPECT_EQ(estranho.saida, "Permission denied");
+  EXPECT_EQ(estranho.saida, std::strerror(EACCES));
 }
 
 // In a folder everybody may write that has the sticky bit (/tmp, a shared

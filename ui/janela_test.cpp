@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -1351,7 +1353,8 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  const QString motivo = QStringLiteral("Is a directory");
+  // The system's own text, in the language of the locale it runs under.
+  const QString motivo = QString::fromLocal8Bit(std::strerror(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +
