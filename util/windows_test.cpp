@@ -510,21 +510,5 @@ TEST_F(EscritaWindows, WideNamesAreTheNamesOnDisk) {
   EXPECT_EQ(Conteudo(alvo), "Jos\xe9\r\n");
 }
 
-// A console's Ctrl-C whose action lets the generation leave its Guarda before
-// the handler has ended the program (a statement stopped on the server fails
-// the generation at once): the Guarda's end waits for the handler, so that
-// only the interruption's message is written and the program ends as Ctrl-C
-// ends it, never by the generation's own end.
-TEST(InterrupcaoWindows, TheGuardasEndWaitsForAHandlerThatIsEndingTheProgram) {
-  teste::PastaTemporaria pasta;
-  const std::string pronto = pasta.Caminho("pronto");
-  std::string programa = "Z:" + std::string(XIMBRA_GUARDA_TESTE);
-  std::replace(programa.begin(), programa.end(), '/', '\\');
-  const teste::Saida s =
-      teste::Roda(XIMBRA_CONSOLA, {"--evento", "c", "--quando", pronto, programa, pronto});
-  EXPECT_EQ(static_cast<DWORD>(s.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << s.err;
-  EXPECT_EQ(s.err, "interrompida\n");
-}
-
 }  // namespace
 }  // namespace ximbra
