@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
+#include "platform/plataforma.h"
 
 namespace ximbra {
 namespace {
@@ -150,12 +153,30 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
        "2005-07-01\nuse ximbra-cli --help\n"},
       {"--config naming a missing file", mais(Gerar(semArquivo, arquivo), {"--porta", semServidor}),
        2, "", "ximbra-cli: O arquivo de configuração " + semArquivo + " não existe.\n"},
+      {"a folder's name as the file",
+       mais(Gerar(Config(), pasta.Caminho("mensal/")), {"--porta", semServidor}), 2, "",
+       "ximbra-cli: " + pasta.Caminho("mensal/") +
+           " é uma pasta, não um nome de arquivo.\nuse ximbra-cli --help\n"},
       {"company not in the list", Gerar(Config(), arquivo, "99"), 2, "",
        "ximbra-cli: A empresa 99 não está na lista de empresas.\n"},
       {"wrong password", Gerar(Config("errada"), arquivo), 2, "",
        "ximbra-cli: Access denied for user 'root'@'127.0.0.1' (using password: YES)\n"},
       {"empty password key", Gerar(pasta.Caminho("vazia.ini"), arquivo), 2, "",
-       "ximbra-cli: '$' is not a valid integer value.\n"},
+       "ximbra-cli: '$' is not a valid integer value.\nA chave senha de " +
+           pasta.Caminho("vazia.ini") +
+           " não pôde ser decifrada: grave nela o que ximbra-cli cifrar escreve.\n"},
+      {"a month and a period",
+       mais(Gerar(Config(), arquivo), {"--mes", "2005-07", "--porta", semServidor}), 2, "",
+       "ximbra-cli: --mes não se usa com --inicio ou --fim\nuse ximbra-cli --help\n"},
+      {"a month that is none",
+       {"gerar", "--empresa", "1", "--mes", "2005-13", "--arquivo", arquivo, "--config", Config()},
+       2,
+       "",
+       "ximbra-cli: --mes precisa de um mês AAAA-MM ou de anterior\nuse ximbra-cli --help\n"},
+      {"no limit at all", mais(Gerar(Config(), arquivo), {"--limite", "0", "--porta", semServidor}),
+       2, "",
+       "ximbra-cli: --limite precisa de um número de segundos de 1 a 2147483647\n"
+       "use ximbra-cli --help\n"},
       {"database from the command line", mais(Gerar(Config(), arquivo), {"--banco", "nao_existe"}),
        2, "", "ximbra-cli: Unknown database 'nao_existe'\n"},
       {"port from the command line", mais(Gerar(Config(), arquivo), {"--porta", semServidor}), 2,
@@ -171,6 +192,204 @@ TEST_F(CliTest, OutcomesAndExitCodes) {
     EXPECT_EQ(s.err, c.err) << c.nome;
   }
   EXPECT_EQ(LeArquivo(arquivo), "anterior");
+}
+
+// The clerks' account as docs/settings.md makes it: SELECT on the three
+// tables and nothing else, named with its port in the file, each of which
+// the command line may override. It generates; an interruption's cancel
+// needs nothing more (an account may always kill its own statements).
+TEST_F(CliTest, AReadOnlyAccountNamedInTheFileGenerates) {
+  teste::Executa("CREATE USER IF NOT EXISTS 'folha'@'%' IDENTIFIED BY 'folha-senha'");
+  for (const char* tabela : {"empresa", "clientes", "receber"}) {
+    teste::Executa("GRANT SELECT ON " + std::string(kBanco) + "." + tabela + " TO 'folha'@'%'");
+  }
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const std::string porta = std::to_string(ServidorTeste().porta);
+  const std::string semServidor = std::to_string(ServidorTeste().porta + 1);
+  auto conexao = [&](const std::string& usuario, const std::string& portaDoArquivo) {
+    const std::string caminho = pasta.Caminho("conta" + std::to_string(++configs_) + ".ini");
+    teste::EscreveArquivo(
+        caminho, "[ip]\nlocal=127.0.0.1\ndatabase=" + std::string(kBanco) + "\nusuario=" + usuario +
+                     "\nporta=" + portaDoArquivo + "\nsenha=" +
+                     CifraTexto("E", "folha-senha", config::ChaveImplantacao()) + "\n");
+    return caminho;
+  };
+  auto mais = [](std::vector<std::string> args, std::initializer_list<std::string> extra) {
+    args.insert(args.end(), extra);
+    return args;
+  };
+  const std::string sucesso =
+      "Arquivo " + arquivo + " gerado com sucesso.\nValor Total: 1,234.63\n";
+  const struct Caso {
+    const char* nome;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } casos[] = {
+      {"the account and the port of the file", Gerar(conexao("folha", porta), arquivo), 0, sucesso,
+       ""},
+      {"the file's user is the one that logs in", Gerar(conexao("ninguem", porta), arquivo), 2, "",
+       "ximbra-cli: Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)\n"},
+      {"the file's port is the one connected to", Gerar(conexao("folha", semServidor), arquivo), 2,
+       "",
+       "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
+           std::string(teste::kConexaoRecusada) + ")\n"},
+      {"the command line over both",
+       mais(Gerar(conexao("ninguem", semServidor), arquivo),
+            {"--usuario", "folha", "--porta", porta}),
+       0, sucesso, ""},
+  };
+  for (const Caso& c : casos) {
+    const Saida s = Roda(XIMBRA_CLI, c.args);
+    EXPECT_EQ(s.status, c.status) << c.nome << ": " << s.err;
+    EXPECT_EQ(s.out, c.out) << c.nome;
+    EXPECT_EQ(s.err, c.err) << c.nome;
+  }
+}
+
+// --mes gives the whole month, its first day's midnight to its last day's
+// 23:59:59 (a leap February too); --mes anterior the month before today's
+// local date.
+TEST_F(CliTest, AMonthRunsFromItsFirstToItsLastDay) {
+  const std::tm hoje = plataforma::HoraLocal(std::time(nullptr));
+  int ano = hoje.tm_year + 1900, mes = hoje.tm_mon;  // the month before: 1 to 12, or 0
+  if (mes == 0) {
+    mes = 12;
+    --ano;
+  }
+  auto dia = [](int a, int m, int d) {
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "%04d-%02d-%02d", a, m, d);
+    return std::string(texto);
+  };
+  // The last day of the month before: the day before the 1st of today's.
+  const std::string primeiroDeHoje = dia(hoje.tm_year + 1900, hoje.tm_mon + 1, 1);
+  const std::string anteriorInicio = dia(ano, mes, 1);
+  std::string linhas;
+  int numero = 0;
+  for (const std::string& quando :
+       std::vector<std::string>{"2006-01-31 23:59:59", "2006-02-01 00:00:00", "2006-02-28 23:59:59",
+                                "2006-03-01 00:00:00", "2008-02-29 12:00:00", "2008-03-01 00:00:00",
+                                anteriorInicio + " 00:00:00", primeiroDeHoje + " 00:00:00"}) {
+    linhas += std::string(linhas.empty() ? "" : ",") + "(2, '" + quando + "', '" +
+              std::to_string(700000 + ++numero) + "', 1, 0, 'N', 1)";
+  }
+  teste::Executa(
+      "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort, "
+      "apagado, quantidade) VALUES " +
+          linhas +
+          ";"
+          "INSERT INTO receber (clientes_id, datahora, numlanc, valortotal, amort, "
+          "apagado, quantidade) SELECT 2, TIMESTAMP('" +
+          primeiroDeHoje + "') - INTERVAL 1 SECOND, '799999', 1, 0, 'N', 1",
+      kBanco);
+  const struct {
+    const char* mes;
+    std::size_t linhas;
+  } casos[] = {{"2006-02", 2}, {"2008-02", 1}, {"anterior", 2}};
+  const std::string arquivo = pasta.Caminho("mes.txt");
+  for (const auto& caso : casos) {
+    const Saida s = Roda(XIMBRA_CLI, {"gerar", "--empresa", "2", "--mes", caso.mes, "--arquivo",
+                                      arquivo, "--config", Config()});
+    EXPECT_EQ(s.status, 0) << caso.mes << ": " << s.err;
+    EXPECT_EQ(LeArquivo(arquivo).size(), caso.linhas * 39u)
+        << caso.mes << ": " << LeArquivo(arquivo);
+  }
+}
+
+// --limite: a run still working that long after it started stops as an
+// interruption does (the statement stopped on the server, the file as it
+// was), with exit 2 and its own message; connecting counts too (a listener
+// that never answers). A run done within it is not touched.
+TEST_F(CliTest, ARunPastItsLimitStopsWithExit2) {
+  constexpr const char* kLento = "t_cli_limite";
+  teste::CriaBancoLento(kLento);
+  const std::string lento = pasta.Caminho("lento.ini");
+  teste::EscreveConexao(lento, kLento);
+  const std::string arquivo = pasta.Caminho("saida.txt");
+  const std::string temporario = pasta.Caminho(".saida.txt.gerando");
+  struct Caso {
+    const char* nome;
+    std::vector<std::string> extra;
+    std::string config;
+    int status;
+    std::string err;
+  };
+  std::vector<Caso> casos = {
+      {"the server working on the report",
+       {"--limite", "2"},
+       lento,
+       2,
+       "ximbra-cli: A geração do arquivo " + arquivo +
+           " passou do limite de 2 s e foi interrompida; o arquivo ficou como estava.\n"},
+      {"done within it", {"--limite", "600"}, Config(), 0, ""},
+  };
+#ifndef _WIN32
+  const int calado = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof endereco;
+  ASSERT_EQ(::bind(calado, reinterpret_cast<sockaddr*>(&endereco), tamanho), 0);
+  ASSERT_EQ(::listen(calado, 1), 0);
+  ASSERT_EQ(::getsockname(calado, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
+  casos.push_back(
+      {"connecting",
+       {"--limite=1", "--porta", std::to_string(ntohs(endereco.sin_port))},
+       Config(),
+       2,
+       "ximbra-cli: A geração do arquivo " + arquivo +
+           " passou do limite de 1 s e foi interrompida; o arquivo ficou como estava.\n"});
+#endif
+  for (const Caso& caso : casos) {
+    teste::EscreveArquivo(arquivo, "anterior");
+    std::vector<std::string> args = Gerar(caso.config, arquivo);
+    args.insert(args.end(), caso.extra.begin(), caso.extra.end());
+    const Saida s = Roda(XIMBRA_CLI, args);
+    EXPECT_EQ(s.status, caso.status) << caso.nome << ": " << s.err;
+    EXPECT_EQ(s.err, caso.err) << caso.nome;
+    if (caso.status == 0) {
+      EXPECT_NE(LeArquivo(arquivo), "anterior") << caso.nome;
+    } else {
+      EXPECT_EQ(s.out, "") << caso.nome;
+      EXPECT_EQ(LeArquivo(arquivo), "anterior") << caso.nome;
+    }
+    EXPECT_FALSE(std::filesystem::exists(temporario)) << caso.nome;
+  }
+  EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+      << "the statement still runs on the server";
+  teste::ParaStatements(kLento);
+#ifndef _WIN32
+  ::close(calado);
+#endif
+}
+
+// A first start beside no sistema_tovik.ini: the connection's error is
+// followed by the sentence that names the file, as in the window; beside one
+// (here with a port where no server is), the error alone.
+TEST_F(CliTest, AConnectionErrorBesideNoSettingsFileNamesIt) {
+  const std::string programa = pasta.Caminho(std::filesystem::path(XIMBRA_CLI).filename().string());
+  std::filesystem::copy_file(XIMBRA_CLI, programa);
+  const std::string semServidor = std::to_string(ServidorTeste().porta + 1);
+  const std::vector<std::string> args = {"gerar",      "--empresa",  "1",
+                                         "--inicio",   "2005-07-15", "--fim",
+                                         "2005-07-15", "--arquivo",  pasta.Caminho("saida.txt"),
+                                         "--host",     "127.0.0.1",  "--porta",
+                                         semServidor};
+  const std::string erro = "ximbra-cli: Can't connect to server on '127.0.0.1' (" +
+                           std::string(teste::kConexaoRecusada) + ")";
+  const Saida sem = Roda(programa, args);
+  EXPECT_EQ(sem.status, 2) << sem.err;
+  EXPECT_TRUE(sem.err.starts_with(erro + "\nFalta o arquivo ")) << sem.err;
+  EXPECT_TRUE(
+      sem.err.ends_with(std::string(config::kArquivoConexao) + ", com os dados da conexão: veja " +
+                        std::string(plataforma::AjudaDaConfiguracao()) + " como criá-lo.\n"))
+      << sem.err;
+  EXPECT_EQ(std::count(sem.err.begin(), sem.err.end(), '\n'), 2) << sem.err;
+  teste::EscreveArquivo(pasta.Caminho(config::kArquivoConexao), "[ip]\n");
+  const Saida com = Roda(programa, args);
+  EXPECT_EQ(com.status, 2) << com.err;
+  EXPECT_EQ(com.err, erro + "\n");
 }
 
 // The two outcomes whose sentences come from the settings reader and the
@@ -392,6 +611,10 @@ TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
 TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
   const std::string arquivo = pasta.Caminho("saida.txt");
   const std::string cheia = "ximbra-cli: A saída padrão não pôde ser escrita: I/O error 28.\n";
+  // Standard output closed, as some schedulers start a program: its number
+  // is held by /dev/null, so the connection's socket never takes it.
+  const std::string fechada = "ximbra-cli: A saída padrão não pôde ser escrita: I/O error 9.\n";
+  const std::string semSaida = pasta.Caminho("sem-saida.txt");
   const struct Caso {
     const char* nome;
     std::vector<std::string> args;
@@ -405,6 +628,11 @@ TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
       {"no rows", Gerar(Config(), arquivo, "1", "2005-07-16", "2005-07-31"), ">/dev/full", cheia},
       {"an error, standard error full", Gerar(Config("errada"), arquivo), "2>/dev/full", ""},
       {"both full", {"cifrar"}, ">/dev/full 2>/dev/full", ""},
+      {"the file's name and total, standard output closed", Gerar(Config(), semSaida), ">&-",
+       fechada},
+      {"no rows, standard output closed",
+       Gerar(Config(), pasta.Caminho("vazio.txt"), "1", "2005-07-16", "2005-07-31"), ">&-",
+       fechada},
   };
   for (const Caso& caso : casos) {
     std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + std::string(caso.redirecao),
@@ -414,6 +642,8 @@ TEST_F(CliTest, AMessageThatCannotBeWrittenEndsWithExit2) {
     EXPECT_EQ(s.status, 2) << caso.nome << ": " << s.err;
     EXPECT_EQ(s.err, caso.err) << caso.nome;
   }
+  // The file is written before its message is.
+  EXPECT_EQ(LeArquivo(semSaida).size(), 2u * 39u);
 }
 
 // A program on a terminal of its own (a new session whose controlling

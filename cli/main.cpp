@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -17,11 +18,11 @@
 #include "db/consulta.h"
 #include "layout/gerador.h"
 #include "layout/regional.h"
+#include "platform/interrupcao.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/interrupcao.h"
-#include "util/plataforma.h"
 
 namespace {
 
@@ -33,11 +34,15 @@ constexpr const char* kUso =
     "Uso:\n"
     "  ximbra-cli gerar --empresa ID --inicio AAAA-MM-DD --fim AAAA-MM-DD --arquivo NOME\n"
     "                   [--config ARQUIVO] [--host H] [--porta N] [--banco NOME] [--usuario U]\n"
-    "                   [--tls] [--tls-ca ARQUIVO]\n"
+    "                   [--tls] [--tls-ca ARQUIVO] [--limite SEGUNDOS]\n"
+    "  ximbra-cli gerar --empresa ID --mes AAAA-MM|anterior --arquivo NOME [...]\n"
     "  ximbra-cli cifrar        (lê a senha da entrada padrão e escreve sua forma cifrada)\n"
     "  ximbra-cli --help | --version   (--help também -h ou /?)\n"
     "\n"
     "gerar grava o arquivo de layout da empresa ID com os recebimentos do período.\n"
+    "--mes AAAA-MM é o mês inteiro; --mes anterior, o mês antes do de hoje (data local).\n"
+    "--limite SEGUNDOS interrompe a geração que ainda trabalha esse tempo depois do início\n"
+    "(saída 2, o arquivo como estava).\n"
     "A conexão vem de sistema_tovik.ini ao lado do executável, ou do arquivo de --config;\n"
     "--host, --porta, --banco e --usuario substituem os valores lidos. A senha nunca vem da\n"
     "linha de comando: fica cifrada na chave \"senha\" do arquivo (veja cifrar).\n"
@@ -57,6 +62,19 @@ struct ErroUso {
 // --help (or -h) given to a command: the usage, exit 0.
 struct PedidoDeAjuda {};
 
+// An error whose text is complete, sentences below it included.
+struct ErroCompleto {
+  std::string texto;
+};
+
+constexpr int kDiasDoMes[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool Bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
+
+layout::Data UltimoDia(int ano, int mes) {
+  return {ano, mes, mes == 2 && !Bissexto(ano) ? 28 : kDiasDoMes[mes - 1]};
+}
+
 std::optional<layout::Data> LeData(std::string_view texto) {
   // AAAA-MM-DD, a real calendar date.
   if (texto.size() != 10 || texto[4] != '-' || texto[7] != '-') return std::nullopt;
@@ -67,10 +85,29 @@ std::optional<layout::Data> LeData(std::string_view texto) {
   };
   layout::Data d{numero(0, 4), numero(5, 2), numero(8, 2)};
   if (d.ano < 1 || d.mes < 1 || d.mes > 12 || d.dia < 1) return std::nullopt;
-  static constexpr int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool bissexto = (d.ano % 4 == 0 && d.ano % 100 != 0) || d.ano % 400 == 0;
-  if (d.dia > kDias[d.mes - 1] || (d.mes == 2 && d.dia == 29 && !bissexto)) return std::nullopt;
+  if (d.dia > UltimoDia(d.ano, d.mes).dia) return std::nullopt;
   return d;
+}
+
+// --mes: "AAAA-MM", or "anterior" for the month before today's local date.
+// The first and last day of that month.
+std::optional<std::pair<layout::Data, layout::Data>> LeMes(std::string_view texto) {
+  int ano = 0, mes = 0;
+  if (texto == "anterior") {
+    const std::tm hoje = plataforma::HoraLocal(std::time(nullptr));
+    ano = hoje.tm_year + 1900;
+    mes = hoje.tm_mon;  // 0 to 11: the month before, January's being 0
+    if (mes == 0) {
+      mes = 12;
+      --ano;
+    }
+  } else {
+    const auto data = LeData(std::string(texto) + "-01");
+    if (!data) return std::nullopt;
+    ano = data->ano;
+    mes = data->mes;
+  }
+  return std::pair{layout::Data{ano, mes, 1}, UltimoDia(ano, mes)};
 }
 
 std::optional<long long> LeInteiro(std::string_view texto, long long minimo, long long maximo) {
@@ -134,8 +171,8 @@ std::string ComoLinhas(std::string texto) {
 
 int Gerar(const std::vector<std::string>& argv) {
   const auto opcoes = LeOpcoes(argv, 2,
-                               {"empresa", "inicio", "fim", "arquivo", "config", "host", "porta",
-                                "banco", "usuario", "tls-ca"},
+                               {"empresa", "inicio", "fim", "mes", "arquivo", "config", "host",
+                                "porta", "banco", "usuario", "tls-ca", "limite"},
                                {"tls"});
   auto obrigatoria = [&](const char* nome) {
     const auto i = opcoes.find(nome);
@@ -144,10 +181,21 @@ int Gerar(const std::vector<std::string>& argv) {
   };
   const auto id = LeInteiro(obrigatoria("empresa"), INT32_MIN, INT32_MAX);
   if (!id) throw ErroUso{"--empresa precisa de um número inteiro"};
-  const auto inicio = LeData(obrigatoria("inicio"));
-  if (!inicio) throw ErroUso{"--inicio precisa de uma data AAAA-MM-DD"};
-  const auto fim = LeData(obrigatoria("fim"));
-  if (!fim) throw ErroUso{"--fim precisa de uma data AAAA-MM-DD"};
+  std::optional<layout::Data> inicio, fim;
+  if (opcoes.count("mes")) {
+    // One period, given one way: which would count is no guess to make.
+    if (opcoes.count("inicio") || opcoes.count("fim")) {
+      throw ErroUso{"--mes não se usa com --inicio ou --fim"};
+    }
+    const auto mes = LeMes(opcoes.at("mes"));
+    if (!mes) throw ErroUso{"--mes precisa de um mês AAAA-MM ou de anterior"};
+    std::tie(inicio, fim) = *mes;
+  } else {
+    inicio = LeData(obrigatoria("inicio"));
+    if (!inicio) throw ErroUso{"--inicio precisa de uma data AAAA-MM-DD"};
+    fim = LeData(obrigatoria("fim"));
+    if (!fim) throw ErroUso{"--fim precisa de uma data AAAA-MM-DD"};
+  }
   // Swapped dates in a schedule would read as a quiet month (no rows, exit
   // 1): refused before anything is read or connected.
   if (std::tie(inicio->ano, inicio->mes, inicio->dia) > std::tie(fim->ano, fim->mes, fim->dia)) {
@@ -155,6 +203,14 @@ int Gerar(const std::vector<std::string>& argv) {
                   " é depois de --fim " + opcoes.at("fim")};
   }
   const std::string arquivo = obrigatoria("arquivo");
+  // A folder's name (an empty variable in "$PASTA/$NOME") would write a
+  // hidden ".txt" there: refused before anything is read or connected.
+  if (layout::NomeDePasta(arquivo)) throw ErroUso{layout::MensagemPasta(arquivo)};
+  std::optional<long long> limite;
+  if (opcoes.count("limite")) {
+    limite = LeInteiro(opcoes.at("limite"), 1, INT32_MAX);
+    if (!limite) throw ErroUso{"--limite precisa de um número de segundos de 1 a 2147483647"};
+  }
   if (opcoes.count("tls-ca") && opcoes.at("tls-ca").empty()) {
     throw ErroUso{"--tls-ca precisa do nome de um arquivo"};
   }
@@ -170,9 +226,19 @@ int Gerar(const std::vector<std::string>& argv) {
   // signal that ends the program (so that is set up first). From the
   // connection on, Ctrl-C, a scheduler's stop or a closed terminal end the
   // program with the generation's message, the target as it was.
-  const interrupcao::LinhaLimpa linhaLimpa;
-  const interrupcao::Guarda guarda(layout::MensagemInterrompida(arquivo));
+  const plataforma::LinhaLimpa linhaLimpa;
+  const plataforma::Guarda guarda(layout::MensagemInterrompida(arquivo));
   cli::LinhaDeProgresso progresso(separadores.milhar);
+  // Counted from here: connecting may wait too. Made after the progress line,
+  // so that its end, which waits for a run it stopped, comes first.
+  std::optional<plataforma::Limite> prazo;
+  if (limite) {
+    prazo.emplace(static_cast<int>(*limite),
+                  "A geração do arquivo " + layout::NomeFinal(arquivo) + " passou do limite de " +
+                      std::to_string(*limite) +
+                      " s e foi interrompida; o arquivo ficou como estava.\n",
+                  kErro);
+  }
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
                                  : config::DiretorioExecutavel() + config::kArquivoConexao;
@@ -187,6 +253,8 @@ int Gerar(const std::vector<std::string>& argv) {
   config::ValoresConexao valores = config::LeConexao(config);
   if (opcoes.count("banco")) valores.banco = opcoes.at("banco");
   if (opcoes.count("host")) valores.host = opcoes.at("host");
+  if (opcoes.count("usuario")) valores.usuario = opcoes.at("usuario");
+  if (porta) valores.porta = static_cast<unsigned>(*porta);
   if (opcoes.count("tls")) valores.tls = true;
   if (opcoes.count("tls-ca")) {
     valores.tlsCa = opcoes.at("tls-ca");
@@ -195,9 +263,16 @@ int Gerar(const std::vector<std::string>& argv) {
 
   db::Conexao conexao;
   config::DefineConexao(valores, conexao);
-  if (opcoes.count("usuario")) conexao.DefineUsuario(opcoes.at("usuario"));
-  if (porta) conexao.DefinePorta(static_cast<unsigned>(*porta));
-  conexao.Conecta();
+  try {
+    conexao.Conecta();
+  } catch (const ErroBanco& erro) {
+    // Beside no settings file the defaults were tried: as the window does,
+    // the sentence that names the missing file follows what was said.
+    if (opcoes.count("config")) throw;
+    const std::string falta = config::ComplementoSemConexao(config::DiretorioExecutavel());
+    if (falta.empty()) throw;
+    throw ErroCompleto{plataforma::TextoParaUsuario(erro) + '\n' + falta};
+  }
   // An interruption stops the report's statement on the server too.
   const db::CancelaAoInterromper cancela(conexao);
 
@@ -216,7 +291,9 @@ int Gerar(const std::vector<std::string>& argv) {
   std::optional<layout::Resultado> resultado;
   try {
     resultado = layout::GerarArquivo(pedido, pesquisa, dialogo, separadores, relogio, &progresso);
+    prazo.reset();
   } catch (const AbortoSilencioso&) {
+    prazo.reset();
     progresso.Encerra();
     Escreve(Saida::Erro, kPrefixo + dialogo.ultima + '\n');
     return kErro;
@@ -256,10 +333,12 @@ int SaiComErro(const std::string& texto) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the connection's socket could take a closed standard output.
+  plataforma::ProtegeDescritoresPadrao();
   plataforma::ProtegeCargaDeBibliotecas();
   const std::vector<std::string> argumentos = plataforma::Argumentos(argc, argv);
   const std::string comando = argumentos.size() > 1 ? argumentos[1] : "";
-  interrupcao::DefineAutor(kPrefixo);
+  plataforma::DefineAutor(kPrefixo);
   try {
     try {
       // "/?" as Windows console programs take it.
@@ -279,11 +358,13 @@ int main(int argc, char** argv) {
       Escreve(Saida::Padrao, kUso);
       return 0;
     }
+  } catch (const ErroCompleto& erro) {
+    return SaiComErro(kPrefixo + erro.texto + '\n');
   } catch (const ErroUso& erro) {
     // The error and where to look, as the usual command-line tools do.
     return SaiComErro(kPrefixo + erro.texto + "\nuse ximbra-cli --help\n");
   } catch (const std::exception& erro) {
     // A failed write of a message comes here too: exit 2 rather than 0.
-    return SaiComErro(kPrefixo + TextoParaUsuario(erro) + '\n');
+    return SaiComErro(kPrefixo + plataforma::TextoParaUsuario(erro) + '\n');
   }
 }

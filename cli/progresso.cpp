@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "util/terminal.h"
+#include "platform/terminal.h"
 
 namespace ximbra::cli {
 namespace {
@@ -20,7 +20,8 @@ void Escreve(const std::string& texto) {
 }  // namespace
 
 LinhaDeProgresso::LinhaDeProgresso(std::string milhar) : milhar_(std::move(milhar)) {
-  if (EhTerminal(Fluxo::Erro)) desenhista_ = std::thread([this] { Desenha(); });
+  if (plataforma::EhTerminal(plataforma::Fluxo::Erro))
+    desenhista_ = std::thread([this] { Desenha(); });
 }
 
 LinhaDeProgresso::~LinhaDeProgresso() { Encerra(); }

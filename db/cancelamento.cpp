@@ -3,7 +3,7 @@
 #include <mysqld_error.h>
 
 #include "db/cliente.h"
-#include "util/plataforma.h"
+#include "platform/plataforma.h"
 
 namespace ximbra::db {
 
@@ -95,7 +95,7 @@ void Cancelamento::Executa() {
 CancelaAoInterromper::CancelaAoInterromper(const Conexao& conexao) : conexao_(conexao) {
   valores_.CopiaValores(conexao);
   valores_.DefinePrazo(kPrazoCancelamento);
-  gancho_ = std::make_unique<interrupcao::AoInterromper>(
+  gancho_ = std::make_unique<plataforma::AoInterromper>(
       [this] {
         const unsigned long sessao = conexao_.UltimaSessao();
         if (sessao != 0) Cancelamento(valores_, sessao).Executa();

@@ -8,7 +8,7 @@
 
 #include "db/conexao.h"
 #include "db/passo.h"
-#include "util/interrupcao.h"
+#include "platform/interrupcao.h"
 
 namespace ximbra::db {
 
@@ -49,7 +49,7 @@ class Cancelamento final {
 inline constexpr unsigned kPrazoCancelamento = 2;
 inline constexpr int kEsperaCancelamento = 3000;
 
-// While it lives, an interruption of a generation (util/interrupcao.h:
+// While it lives, an interruption of a generation (platform/interrupcao.h:
 // Ctrl-C, SIGTERM, SIGHUP, a console's close) first stops the statement of
 // the session `conexao` last made, through a second connection with its
 // values, as Cancelamento does: the server does not go on working for a
@@ -63,7 +63,7 @@ class CancelaAoInterromper final {
  private:
   const Conexao& conexao_;
   Conexao valores_;  // conexao_'s values, copied before the thread starts
-  std::unique_ptr<interrupcao::AoInterromper> gancho_;
+  std::unique_ptr<plataforma::AoInterromper> gancho_;
 };
 
 }  // namespace ximbra::db

@@ -4,8 +4,8 @@
 
 #include "db/cliente.h"
 #include "db/consulta.h"
+#include "platform/plataforma.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 #include "util/texto.h"
 
 namespace ximbra::db {
@@ -71,7 +71,7 @@ std::unique_ptr<Conexao::Cliente> Conexao::NovoCliente() {
     // and only once the server has answered.
     if (const int codigo = plataforma::ErroAoAbrir(tlsCa_)) {
       throw Erro("O arquivo de autoridades " + tlsCa_ +
-                 " (tls_ca) não pôde ser aberto: " + ErroDoSistema(codigo).what());
+                 " (tls_ca) não pôde ser aberto: " + plataforma::ErroDoSistema(codigo).what());
     }
   }
   MysqlPtr mysql(mysql_init(nullptr));

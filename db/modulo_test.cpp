@@ -23,9 +23,9 @@
 #include <thread>
 
 #include "db/conexao.h"
+#include "platform/plataforma.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::db {
 namespace {

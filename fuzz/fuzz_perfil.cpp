@@ -8,7 +8,7 @@
 // Properties: the text comes back byte for byte; no value read is longer than
 // kTamanhoMaximoValor; every lookup agrees with the reading rules (written
 // again here from their description) and ignores case; a defined key reads
-// back as its value (trimmed and cut as every value is read); defining it
+// back as its value (trimmed, unquoted and cut as every value is read); defining it
 // again changes nothing; every other key keeps its value; and defining changes
 // only the key's own line, or inserts lines where the rules place them,
 // leaving every other line as it was.
@@ -137,11 +137,18 @@ Lugar Procura(const std::vector<Linha>& linhas, std::string_view secao, std::str
   return lugar;
 }
 
+// One pair of double or single quotes around a value is not part of it.
+std::string_view SemAspas(std::string_view valor) {
+  const bool aspas = valor.size() >= 2 && (valor[0] == '"' || valor[0] == '\'') &&
+                     valor[valor.size() - 1] == valor[0];
+  return aspas ? valor.substr(1, valor.size() - 2) : valor;
+}
+
 std::optional<std::string> Valor(const std::vector<Linha>& linhas, std::string_view secao,
                                  std::string_view chave) {
   const Lugar lugar = Procura(linhas, secao, chave);
   if (lugar.chave == kNenhuma) return std::nullopt;
-  return std::string(Le(linhas[lugar.chave].texto).valor.substr(0, kTamanhoMaximoValor));
+  return std::string(SemAspas(Le(linhas[lugar.chave].texto).valor).substr(0, kTamanhoMaximoValor));
 }
 
 // Section names and key names as a reader finds them in the text.
@@ -227,7 +234,7 @@ void VerificaDefine(const ArquivoPerfil& original, const Nomes& nomes, std::stri
                                Visivel(textoDepois, 600) + ": ";
 
   // The key reads back.
-  const std::string esperado(Apara(valor).substr(0, kTamanhoMaximoValor));
+  const std::string esperado(SemAspas(Apara(valor)).substr(0, kTamanhoMaximoValor));
   const std::optional<std::string> lido = perfil.Procura(secao, chave);
   VERIFICA(lido == esperado, contexto + "reads back as " +
                                  (lido ? Visivel(*lido, 80) : std::string("nothing")) +

@@ -20,8 +20,8 @@ db::Passo FimDaFatia() {
 }  // namespace
 
 Geracao::Geracao(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
-                 const Separadores& separadores, Relogio& relogio, SistemaArquivos& sistema,
-                 Acompanhamento* acompanhamento)
+                 const Separadores& separadores, Relogio& relogio,
+                 escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento)
     : arquivo_(pedido.arquivo),
       codEmpres_(pedido.codEmpres),
       empresaId_(pedido.empresaId),

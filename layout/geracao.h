@@ -13,7 +13,7 @@
 
 #include "db/passo.h"
 #include "layout/gerador.h"
-#include "util/interrupcao.h"
+#include "platform/interrupcao.h"
 
 namespace ximbra::layout {
 
@@ -23,7 +23,7 @@ class Geracao final {
   // qPesquisa reads as the server sends (db::Leitura::Sequencial).
   Geracao(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
           const Separadores& separadores, Relogio& relogio,
-          SistemaArquivos& sistema = SistemaArquivos::Padrao(),
+          escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao(),
           Acompanhamento* acompanhamento = nullptr);
   // A generation given up before its end leaves the target as it was and no
   // temporary file; a statement still on the server is left unread (the
@@ -58,14 +58,14 @@ class Geracao final {
 
   // Ctrl-C, a scheduler's stop, a desktop's "End Process" end the program as
   // during GerarArquivo(); first so that it goes last.
-  std::optional<interrupcao::Guarda> guarda_;
+  std::optional<plataforma::Guarda> guarda_;
   const std::string arquivo_, codEmpres_, empresaId_;
   Pedido pedido_;
   db::Consulta& qPesquisa_;
   Dialogo& dialogo_;
   const Separadores separadores_;
   Relogio& relogio_;
-  SistemaArquivos& sistema_;
+  escrita::SistemaArquivos& sistema_;
   Acompanhamento* acompanhamento_;
   Etapa etapa_ = Etapa::Consultando;
   std::chrono::nanoseconds fatia_;

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "db/consulta.h"
-#include "util/arquivo.h"
+#include "platform/interrupcao.h"
 #include "util/erros.h"
-#include "util/interrupcao.h"
 #include "util/texto.h"
+#include "writer/arquivo.h"
 
 namespace ximbra::layout {
 
@@ -26,6 +26,16 @@ std::string NomeFinal(std::string_view caixa) {
   std::string nome = RetiraAspas(caixa);
   if (!VerificaTXT(nome)) nome += ".txt";
   return nome;
+}
+
+bool NomeDePasta(std::string_view caixa) {
+  if (Apara(caixa).empty()) return false;  // a blank box has its own message
+  const std::string nome = RetiraAspas(caixa);
+  return nome.empty() || nome.find_last_of(escrita::kSeparadores) == nome.size() - 1;
+}
+
+std::string MensagemPasta(std::string_view caixa) {
+  return std::string(caixa) + " é uma pasta, não um nome de arquivo.";
 }
 
 std::string MensagemInterrompida(std::string_view caixa) {
@@ -62,6 +72,11 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
 void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo) {
   if (Apara(pedido.arquivo).empty()) {
     dialogo.Mensagem(kSelecioneDiretorio);
+    dialogo.Foco(Caixa::Arquivo);
+    throw AbortoSilencioso();
+  }
+  if (NomeDePasta(pedido.arquivo)) {
+    dialogo.Mensagem(MensagemPasta(pedido.arquivo));
     dialogo.Foco(Caixa::Arquivo);
     throw AbortoSilencioso();
   }
@@ -138,16 +153,16 @@ void GravandoEm(const std::string& arquivo, Acao&& acao) {
 }  // namespace
 
 // The writer's file; a type of its own so that gerador.h needs no
-// util/arquivo.h.
+// writer/arquivo.h.
 class SubstituicaoArquivoLayout final {
  public:
-  SubstituicaoArquivoLayout(const std::string& destino, SistemaArquivos& sistema)
-      : arquivo(destino, SubstituicaoArquivo::Modo::Exclusivo, sistema) {}
-  SubstituicaoArquivo arquivo;
+  SubstituicaoArquivoLayout(const std::string& destino, escrita::SistemaArquivos& sistema)
+      : arquivo(destino, escrita::SubstituicaoArquivo::Modo::Exclusivo, sistema) {}
+  escrita::SubstituicaoArquivo arquivo;
 };
 
 EscritorLayout::EscritorLayout(std::string_view caixaArquivo, const db::Consulta& qPesquisa,
-                               Relogio& relogio, SistemaArquivos& sistema,
+                               Relogio& relogio, escrita::SistemaArquivos& sistema,
                                Acompanhamento* acompanhamento)
     : qPesquisa_(qPesquisa),
       acompanha_(acompanhamento ? *acompanhamento : Nenhum()),
@@ -161,7 +176,7 @@ EscritorLayout::EscritorLayout(std::string_view caixaArquivo, const db::Consulta
     GravandoEm(resultado_.arquivo, [&] {
       arquivo_ = std::make_unique<SubstituicaoArquivoLayout>(resultado_.arquivo, sistema);
     });
-  } catch (const ArquivoEmUso&) {
+  } catch (const escrita::ArquivoEmUso&) {
     throw Erro("O arquivo " + resultado_.arquivo + " já está sendo gerado por outro processo");
   }
   bloco_.reserve(kBloco + 256);
@@ -192,7 +207,7 @@ Resultado EscritorLayout::Conclui() {
 }
 
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
-                      SistemaArquivos& sistema, Acompanhamento* acompanhamento) {
+                      escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento) {
   FechaSeFalhar fechaSeFalhar(qPesquisa);
   EscritorLayout escritor(caixaArquivo, qPesquisa, relogio, sistema, acompanhamento);
   for (qPesquisa.Primeiro(); !qPesquisa.Fim(); qPesquisa.Proximo()) escritor.Acrescenta();
@@ -207,7 +222,7 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
                                       Dialogo& dialogo, const Separadores& separadores,
                                       Relogio& relogio, Acompanhamento* acompanhamento,
-                                      SistemaArquivos& sistema) {
+                                      escrita::SistemaArquivos& sistema) {
   std::optional<Resultado> resultado;
   ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
   if (!qPesquisa.Vazia()) {

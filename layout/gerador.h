@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "layout/linha.h"
-#include "util/sistema_arquivos.h"
+#include "writer/sistema_arquivos.h"
 
 namespace ximbra::db {
 class Consulta;
@@ -31,8 +31,14 @@ std::string RetiraAspas(std::string_view texto);
 bool VerificaTXT(std::string_view nome);
 // The file the box text names: quotes removed, ".txt" appended unless there.
 std::string NomeFinal(std::string_view caixa);
+// True when the box text, not blank, names a folder rather than a file: with
+// quotes removed it ends in a folder separator or is empty, so that its last
+// part would be only the ".txt" NomeFinal adds, a hidden file in that folder.
+bool NomeDePasta(std::string_view caixa);
+// "<caixa> é uma pasta, não um nome de arquivo."
+std::string MensagemPasta(std::string_view caixa);
 // What an interruption of the generation of the file `caixa` names says on
-// standard error (the message of its interrupcao::Guarda).
+// standard error (the message of its plataforma::Guarda).
 std::string MensagemInterrompida(std::string_view caixa);
 
 // The two lines of the company list's query.
@@ -82,8 +88,9 @@ class Acompanhamento {
   virtual void Concluindo() {}
 };
 
-// The two checks of the boxes: a blank file name, then a blank code, each
-// with its message and the focus back in its box, then AbortoSilencioso.
+// The checks of the boxes: a blank file name, a folder's name
+// (NomeDePasta), then a blank code, each with its message and the focus back
+// in its box, then AbortoSilencioso.
 void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo);
 
 // VerificaCaixas(), then refuses a pedido without a company (the code names
@@ -113,7 +120,7 @@ class EscritorLayout final {
   // Gravando(0). Throws as GerarLayOut() does; a second generation of the
   // same file while one runs is refused.
   EscritorLayout(std::string_view caixaArquivo, const db::Consulta& qPesquisa, Relogio& relogio,
-                 SistemaArquivos& sistema, Acompanhamento* acompanhamento);
+                 escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento);
   // Removes the temporary file unless Conclui() put it in place.
   ~EscritorLayout();
   EscritorLayout(const EscritorLayout&) = delete;
@@ -136,18 +143,18 @@ class EscritorLayout final {
 };
 
 // Writes one line per row of the open qPesquisa into the file the box text
-// names, whole or not at all (SubstituicaoArquivo, util/arquivo.h), reading
+// names, whole or not at all (SubstituicaoArquivo, writer/arquivo.h), reading
 // each row once, in order (a sequential dataset is read as the server sends
 // it): the lines replace the target, or are copied over it in place, only
 // once every line was written and flushed; on failure a sequential qPesquisa
 // whose rows were still arriving is closed. Throws ErroEntradaSaida ("File
 // access denied", "I/O error %d"), ErroReescrita when a copy in place failed
 // part-way (its text names the file that holds the lines), the writer's
-// errors that name a file (util/arquivo.h: AlvoPlantado, SobraAlheia,
+// errors that name a file (writer/arquivo.h: AlvoPlantado, SobraAlheia,
 // TravaAlheia, ErroPastaDeCopias), or the database layer's errors. The file's system calls go
 // through `sistema`.
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
-                      SistemaArquivos& sistema = SistemaArquivos::Padrao(),
+                      escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao(),
                       Acompanhamento* acompanhamento = nullptr);
 
 // "Arquivo <nome> gerado com sucesso." CR "Valor Total: <total>".
@@ -157,13 +164,14 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 // GerarLayOut and the success message. Returns the result when a file was
 // written. The window and the command line give it a sequential qPesquisa:
 // the first row decides between the message and the file, before anything
-// is created or touched. The caller holds an interrupcao::Guarda with
-// MensagemInterrompida() from the start of its work (the connection and the
-// company list come first): SIGINT, SIGTERM and SIGHUP then end the program
-// with the temporary file removed, the target as it was and that message.
-std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesquisa,
-                                      Dialogo& dialogo, const Separadores& separadores,
-                                      Relogio& relogio, Acompanhamento* acompanhamento = nullptr,
-                                      SistemaArquivos& sistema = SistemaArquivos::Padrao());
+// is created or touched. The caller holds a plataforma::Guarda
+// (platform/interrupcao.h) with MensagemInterrompida() from the start of its
+// work (the connection and the company list come first): SIGINT, SIGTERM and
+// SIGHUP then end the program with the temporary file removed, the target as
+// it was and that message.
+std::optional<Resultado> GerarArquivo(
+    const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo, const Separadores& separadores,
+    Relogio& relogio, Acompanhamento* acompanhamento = nullptr,
+    escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao());
 
 }  // namespace ximbra::layout

@@ -6,6 +6,7 @@
 
 #include "layout/geracao.h"
 #include "layout/gerador_teste.h"
+#include "platform/plataforma.h"
 
 namespace ximbra::layout {
 namespace {
@@ -101,6 +102,14 @@ TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
       {"saida", "", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
       {"saida", "  ", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
       {"saida", "99", "", kSelecioneEmpresa, Caixa::CodEmpresa},
+      // A folder's name, which the name rule would make a hidden ".txt" in
+      // it, quotes removed first; before a blank code.
+      {"saida/", "1", "1", "saida/ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"\"saida/\"", "", "1", "\"saida/\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"\"\"", "1", "1", "\"\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+#ifdef _WIN32
+      {"saida\\", "1", "1", "saida\\ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+#endif
   };
   conexao.Conecta();
   teste::LogGeral log;
@@ -185,11 +194,11 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     teste::EscreveArquivo(nome, "anterior\r\n");
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     sistema.semAtributos = c.noLugar;
     if (c.renomeRecusado) {
       sistema.antes = [&](const std::string& passo, const std::string& caminho) {
-        if (passo == "Substitui" && caminho == nome) throw ErroDoSistema(kAcessoNegado);
+        if (passo == "Substitui" && caminho == nome) throw plataforma::ErroDoSistema(kAcessoNegado);
       };
     }
     GerarLayOut(nome, pesquisa, relogio, sistema);
@@ -217,21 +226,21 @@ TEST_F(GeradorTest, ARetryLeavesTheCopyOfARewriteInPlaceThatFailed) {
   ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");
-  SistemaAnotado falha;
+  escrita::SistemaAnotado falha;
   falha.semAtributos = true;
   falha.antes = [&](const std::string& passo, const std::string& caminho) {
-    if (passo == "Escreve" && caminho == nome) throw ErroDoSistema(28);
+    if (passo == "Escreve" && caminho == nome) throw plataforma::ErroDoSistema(28);
   };
   std::string copia;
   try {
     GerarLayOut(nome, pesquisa, relogio, falha);
-  } catch (const ErroReescrita& erro) {
+  } catch (const escrita::ErroReescrita& erro) {
     copia = erro.Guardado();
   }
   ASSERT_FALSE(copia.empty());
   EXPECT_EQ(Ordenadas(Linhas(LeArquivo(copia))), Ordenadas(kLinhas));
 
-  SistemaAnotado outra;
+  escrita::SistemaAnotado outra;
   outra.semAtributos = true;
   GerarLayOut(nome, pesquisa, relogio, outra);
   EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
@@ -247,18 +256,18 @@ TEST_F(GeradorTest, ARewriteInPlaceThatCannotEmptyTheTargetLeavesItAndNoCopy) {
   ListarFuncionarios(PedidoPara(pasta.Caminho("x")), pesquisa, dialogo, separadores);
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");
-  SistemaAnotado falha;
+  escrita::SistemaAnotado falha;
   falha.semAtributos = true;
   falha.antes = [&](const std::string& passo, const std::string& caminho) {
-    if (passo == "Esvazia" && caminho == nome) throw ErroDoSistema(kAcessoNegado);
+    if (passo == "Esvazia" && caminho == nome) throw plataforma::ErroDoSistema(kAcessoNegado);
   };
   try {
     GerarLayOut(nome, pesquisa, relogio, falha);
     ADD_FAILURE() << "no error";
-  } catch (const ErroReescrita& erro) {
+  } catch (const escrita::ErroReescrita& erro) {
     ADD_FAILURE() << erro.what();
   } catch (const ErroEntradaSaida& erro) {
-    EXPECT_STREQ(erro.what(), ErroDoSistema(kAcessoNegado).what());
+    EXPECT_STREQ(erro.what(), plataforma::ErroDoSistema(kAcessoNegado).what());
   }
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
@@ -275,7 +284,7 @@ TEST_F(GeradorTest, LongNamesThatFitAreWritten) {
     EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{NomeSo(nome)});
 
     {
-      SubstituicaoArquivo emCurso(nome, SubstituicaoArquivo::Modo::Exclusivo);
+      escrita::SubstituicaoArquivo emCurso(nome, escrita::SubstituicaoArquivo::Modo::Exclusivo);
       EXPECT_EQ(ErroAoGerar(PedidoPara(nome)),
                 "O arquivo " + nome + " já está sendo gerado por outro processo");
     }
@@ -359,7 +368,7 @@ TEST_F(GeradorTest, TheConnectionLostWhileRowsArriveLeavesNothingBehind) {
       pesquisa.Abre();
       NoPrimeiroBloco falha(c.falha);
       try {
-        GerarLayOut(nome, pesquisa, relogio, SistemaArquivos::Padrao(), &falha);
+        GerarLayOut(nome, pesquisa, relogio, escrita::SistemaArquivos::Padrao(), &falha);
       } catch (const Erro& e) {
         erro = e.what();
       }

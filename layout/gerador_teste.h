@@ -18,15 +18,19 @@
 #include "db/consulta.h"
 #include "layout/gerador.h"
 #include "testing/suporte.h"
-#include "util/arquivo.h"
 #include "util/erros.h"
-#include "util/sistema_anotado.h"
-#include "util/sistema_arquivos.h"
+#include "writer/arquivo.h"
+#include "writer/sistema_anotado.h"
+#include "writer/sistema_arquivos.h"
 
 namespace ximbra::layout {
 
 using teste::LeArquivo;
+using teste::Linhas;
+using teste::NomeSo;
+using teste::Ordenadas;
 using teste::ServidorTeste;
+using teste::Sobras;
 
 inline constexpr const char* kBanco = "t_gerador";
 
@@ -96,37 +100,6 @@ class DialogoGravado final : public Dialogo {
   std::vector<std::string> mensagens;
   std::vector<Caixa> focos;
 };
-
-inline std::vector<std::string> Linhas(const std::string& conteudo) {
-  std::vector<std::string> linhas;
-  for (std::size_t i = 0; i < conteudo.size();) {
-    const auto fim = conteudo.find("\r\n", i);
-    if (fim == std::string::npos) {
-      linhas.push_back(conteudo.substr(i));
-      break;
-    }
-    linhas.push_back(conteudo.substr(i, fim + 2 - i));
-    i = fim + 2;
-  }
-  return linhas;
-}
-
-inline std::vector<std::string> Ordenadas(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-inline std::vector<std::string> Sobras(const std::string& pasta) {
-  std::vector<std::string> nomes;
-  for (const auto& e : std::filesystem::directory_iterator(pasta)) {
-    nomes.push_back(e.path().filename().string());
-  }
-  return Ordenadas(nomes);
-}
-
-inline std::string NomeSo(const std::string& caminho) {
-  return std::filesystem::path(caminho).filename().string();
-}
 
 class GeradorTest : public ::testing::Test {
  protected:

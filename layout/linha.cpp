@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/plataforma.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::layout {
 namespace {

@@ -1,14 +1,15 @@
 #include "settings/configuracao.h"
 
+#include <charconv>
 #include <filesystem>
 #include <stdexcept>
 
 #include "db/conexao.h"
+#include "platform/plataforma.h"
 #include "settings/chave.h"
 #include "settings/perfil.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {
@@ -31,6 +32,8 @@ std::string DiretorioExecutavel() { return plataforma::PastaExecutavel(); }
 
 const char* ChaveImplantacao() { return gerado::kChaveImplantacao; }
 
+const char* UsuarioPadrao() { return gerado::kUsuarioPadrao; }
+
 namespace {
 
 ArquivoPerfil LeArquivoConexao(const std::string& caminho) {
@@ -52,7 +55,28 @@ ValoresConexao LeConexao(const std::string& caminho) {
   valores.host = perfil.Valor("ip", "local", "");
   // No key: no password. A key, even an empty one, must decipher.
   if (const auto senha = perfil.Procura("ip", "senha")) {
-    valores.senha = CifraTexto("D", *senha, ChaveImplantacao());
+    try {
+      valores.senha = CifraTexto("D", *senha, ChaveImplantacao());
+    } catch (const ErroConversao& erro) {
+      throw erro.ComNota("A chave senha de " + caminho +
+                         " não pôde ser decifrada: grave nela o que ximbra-cli cifrar escreve.");
+    }
+  }
+  if (const auto usuario = perfil.Procura("ip", "usuario")) {
+    // An empty name would log in as no one, or as the system user.
+    if (usuario->empty()) throw Erro("A chave usuario de " + caminho + " está vazia");
+    valores.usuario = *usuario;
+  }
+  if (const auto porta = perfil.Procura("ip", "porta")) {
+    unsigned numero = 0;
+    const char* fim = porta->data() + porta->size();
+    const auto lido = std::from_chars(porta->data(), fim, numero);
+    if (porta->empty() || lido.ec != std::errc() || lido.ptr != fim || numero < 1 ||
+        numero > 65535) {
+      throw Erro("A chave porta de " + caminho + " vale '" + *porta +
+                 "'; use um número de 1 a 65535");
+    }
+    valores.porta = numero;
   }
   if (const auto tls = perfil.Procura("ip", "tls")) {
     if (*tls != "0" && *tls != "1") {
@@ -88,6 +112,8 @@ void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao) {
   conexao.DefineBanco(valores.banco);
   conexao.DefineHost(valores.host);
   conexao.DefineSenha(valores.senha);
+  conexao.DefineUsuario(valores.usuario);
+  conexao.DefinePorta(valores.porta);
   conexao.DefineTls(valores.tls);
   conexao.DefineTlsCa(valores.tlsCa);
 }
@@ -101,15 +127,17 @@ ValoresLocais LeLocais(const std::string& caminho) {
 }
 
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores) {
-  ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
   try {
-    perfil.Define("varzelina", "arquivo", valores.arquivo);
-    perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+    // Read and written in one turn of the file's writers: two windows closed
+    // at once each keep what the other wrote.
+    ArquivoPerfil::Altera(caminho, [&](ArquivoPerfil& perfil) {
+      perfil.Define("varzelina", "arquivo", valores.arquivo);
+      perfil.Define("varzelina", "cod_empres", valores.codEmpres);
+    });
   } catch (const std::invalid_argument&) {
     // A value with a line break cannot be stored as one line.
     throw Erro("Unable to write to " + caminho);
   }
-  perfil.Grava(caminho);
 }
 
 }  // namespace ximbra::config

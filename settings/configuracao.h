@@ -23,14 +23,20 @@ std::string DiretorioExecutavel();
 // The key "senha" is enciphered under; set when the program is built.
 const char* ChaveImplantacao();
 
+// The database user when the file has no "usuario" key; set when the program
+// is built ("root" unless the build names another).
+const char* UsuarioPadrao();
+
 struct ValoresConexao {
-  std::string banco;  // "database", "vendas" when missing or empty
-  std::string host;   // "local", may be empty
-  std::string senha;  // "senha" deciphered; empty when the key is missing
-  bool tls = false;   // "tls" is "1", or "tls_ca" is given
-  std::string tlsCa;  // "tls_ca", a relative name taken from the folder of the
-                      // file itself (where the settings file is a link, of
-                      // the file it points to)
+  std::string banco;                      // "database", "vendas" when missing or empty
+  std::string host;                       // "local", may be empty
+  std::string senha;                      // "senha" deciphered; empty when the key is missing
+  bool tls = false;                       // "tls" is "1", or "tls_ca" is given
+  std::string tlsCa;                      // "tls_ca", a relative name taken from the folder of the
+                                          // file itself (where the settings file is a link, of
+                                          // the file it points to)
+  std::string usuario = UsuarioPadrao();  // "usuario"
+  unsigned porta = 3306;                  // "porta"
 };
 
 // The connection settings file exists but cannot be opened or read: "O
@@ -44,9 +50,10 @@ class ErroArquivoConexao final : public Erro {
 // Reads section "ip" of the connection settings file at caminho; a missing
 // file gives every key's default. Throws ErroArquivoConexao for a file that
 // exists and cannot be read, ErroConversao when "senha" is present but
-// cannot be deciphered (an empty value included), and Erro naming the key
-// and the value when "tls" is present and not "0" or "1", or "tls_ca" is
-// present and empty.
+// cannot be deciphered (an empty value included; its note names the file
+// and the key), and Erro naming the key and the value when "tls" is present
+// and not "0" or "1", "tls_ca" or "usuario" is present and empty, or "porta"
+// is present and not a number from 1 to 65535.
 ValoresConexao LeConexao(const std::string& caminho);
 
 // What the error of a failed connection adds on a first start: when the
@@ -59,7 +66,8 @@ ValoresConexao LeConexao(const std::string& caminho);
 // server's refusal of a login with no password.
 std::string ComplementoSemConexao(const std::string& pasta);
 
-// Gives the connection the values read: database, host, password and TLS.
+// Gives the connection the values read: database, host, password, user,
+// port and TLS.
 // The window and the command line both connect this way.
 void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao);
 
@@ -74,7 +82,8 @@ std::string ArquivoPadrao();
 
 // Section "varzelina" of the local settings file at caminho.
 ValoresLocais LeLocais(const std::string& caminho);
-// Writes both keys, keeping the rest of the file. Throws
+// Writes both keys, keeping the rest of the file as it is once any other
+// writer of it has had its turn (ArquivoPerfil::Altera). Throws
 // Erro("Unable to write to " + caminho).
 void GravaLocais(const std::string& caminho, const ValoresLocais& valores);
 

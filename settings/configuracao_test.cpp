@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/plataforma.h"
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/cifra.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 
 namespace ximbra::config {
 namespace {
@@ -54,6 +54,12 @@ TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
       {"certificate authorities beside the file",
        "[ip]\ntls=0\ntls_ca=ca.pem\n",
        {"vendas", "", "", true, pasta + "ca.pem"}},
+      {"a read-only account on another port",
+       "[ip]\nusuario=folha\nporta=3307\n",
+       {"vendas", "", "", false, "", "folha", 3307}},
+      {"quoted values, as another program may write them",
+       "[ip]\ndatabase=\"loja\"\nlocal='10.0.0.5'\nusuario=\"folha\"\nporta='65535'\n",
+       {"loja", "10.0.0.5", "", false, "", "folha", 65535}},
   };
   for (const Caso& caso : casos) {
     const std::string caminho = Caminho(caso.nome);
@@ -64,6 +70,8 @@ TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
     EXPECT_EQ(lido.senha, caso.esperado.senha) << caso.nome;
     EXPECT_EQ(lido.tls, caso.esperado.tls) << caso.nome;
     EXPECT_EQ(lido.tlsCa, caso.esperado.tlsCa) << caso.nome;
+    EXPECT_EQ(lido.usuario, caso.esperado.usuario) << caso.nome;
+    EXPECT_EQ(lido.porta, caso.esperado.porta) << caso.nome;
   }
 }
 
@@ -103,8 +111,9 @@ TEST_F(ConfiguracaoTest, ARelativeTlsCaIsTakenFromTheFolderOfTheLinkedFile) {
 }
 
 // A TLS setting that cannot be meant as it reads stops the start, naming the
-// key and the value, rather than connecting in clear.
-TEST_F(ConfiguracaoTest, ATlsValueThatCannotBeUnderstoodFails) {
+// key and the value, rather than connecting in clear; so does an account or
+// a port that cannot be meant, rather than trying root on 3306.
+TEST_F(ConfiguracaoTest, AValueThatCannotBeUnderstoodFails) {
   const std::string caminho = Caminho(kArquivoConexao);
   const struct {
     const char* conteudo;
@@ -114,6 +123,18 @@ TEST_F(ConfiguracaoTest, ATlsValueThatCannotBeUnderstoodFails) {
       {"[ip]\ntls=\n", "A chave tls de " + caminho + " vale ''; use 0 ou 1"},
       {"[ip]\ntls=sim\ntls_ca=ca.pem\n", "A chave tls de " + caminho + " vale 'sim'; use 0 ou 1"},
       {"[ip]\ntls=1\ntls_ca=\n", "A chave tls_ca de " + caminho + " está vazia"},
+      {"[ip]\nusuario=\n", "A chave usuario de " + caminho + " está vazia"},
+      {"[ip]\nusuario=\"\"\n", "A chave usuario de " + caminho + " está vazia"},
+      {"[ip]\nporta=\n", "A chave porta de " + caminho + " vale ''; use um número de 1 a 65535"},
+      {"[ip]\nporta=33o6\n",
+       "A chave porta de " + caminho + " vale '33o6'; use um número de 1 a 65535"},
+      {"[ip]\nporta=0\n", "A chave porta de " + caminho + " vale '0'; use um número de 1 a 65535"},
+      {"[ip]\nporta=65536\n",
+       "A chave porta de " + caminho + " vale '65536'; use um número de 1 a 65535"},
+      {"[ip]\nporta=-1\n",
+       "A chave porta de " + caminho + " vale '-1'; use um número de 1 a 65535"},
+      {"[ip]\nporta=99999999999\n",
+       "A chave porta de " + caminho + " vale '99999999999'; use um número de 1 a 65535"},
   };
   for (const auto& caso : casos) {
     Escreve(caminho, caso.conteudo);
@@ -126,12 +147,16 @@ TEST_F(ConfiguracaoTest, ATlsValueThatCannotBeUnderstoodFails) {
   }
 }
 
+// Also quoted, as another program may write the value.
 TEST_F(ConfiguracaoTest, SenhaIsDecipheredWithTheDeploymentKey) {
   ASSERT_EQ(std::strlen(ChaveImplantacao()), 3u);
   const std::string caminho = Caminho(kArquivoConexao);
   for (const char* senha : {"a", "segredo", "p@ss w0rd;=[]#"}) {
-    Escreve(caminho, "[ip]\nsenha=" + CifraTexto("E", senha, ChaveImplantacao()) + "\n");
-    EXPECT_EQ(LeConexao(caminho).senha, senha);
+    const std::string cifrada = CifraTexto("E", senha, ChaveImplantacao());
+    for (const std::string& valor : {cifrada, '"' + cifrada + '"', '\'' + cifrada + '\''}) {
+      Escreve(caminho, "[ip]\nsenha=" + valor + "\n");
+      EXPECT_EQ(LeConexao(caminho).senha, senha) << valor;
+    }
   }
 }
 
@@ -140,9 +165,19 @@ TEST_F(ConfiguracaoTest, ASenhaThatDoesNotDecipherFails) {
     const char* guardada;
     const char* erro;
   };
+  // A comment after the value is part of it, as the Windows profile
+  // functions read it; a pair of quotes around it is not.
+  const std::string cifrada = CifraTexto("E", "segredo", ChaveImplantacao());
+  const std::string comentada = cifrada + " ; comentário";
+  const std::string aberta = '"' + cifrada;
+  const std::string erroAberta = "'$\"" + cifrada.substr(0, 1) + "' is not a valid integer value";
   const Caso casos[] = {
       {"", "'$' is not a valid integer value"},
       {"ZZ41", "'$ZZ' is not a valid integer value"},
+      {"\"\"", "'$' is not a valid integer value"},
+      {"'ZZ41'", "'$ZZ' is not a valid integer value"},
+      {comentada.c_str(), "'$ ;' is not a valid integer value"},
+      {aberta.c_str(), erroAberta.c_str()},
   };
   const std::string caminho = Caminho(kArquivoConexao);
   for (const Caso& caso : casos) {
@@ -151,7 +186,12 @@ TEST_F(ConfiguracaoTest, ASenhaThatDoesNotDecipherFails) {
       LeConexao(caminho);
       ADD_FAILURE() << "no error for '" << caso.guardada << "'";
     } catch (const ErroConversao& erro) {
+      // The conversion's text as it is, and below it, where it came from.
       EXPECT_STREQ(erro.what(), caso.erro);
+      EXPECT_EQ(plataforma::TextoParaUsuario(erro), std::string(caso.erro) +
+                                                        ".\nA chave senha de " + caminho +
+                                                        " não pôde ser decifrada: grave nela o que "
+                                                        "ximbra-cli cifrar escreve.");
     }
   }
 }
@@ -211,7 +251,7 @@ TEST_F(ConfiguracaoTest, AMissingConnectionFileIsNamedWithItsPath) {
 #ifndef _WIN32
 // HOME, the account's home folder and /proc/self/exe: Linux-only
 // (XIMBRA_SO_LINUX). The Windows forms (c:\varzelina.txt and
-// GetModuleFileNameW) are in util/windows_test.cpp.
+// GetModuleFileNameW) are in platform/windows/plataforma_test.cpp.
 
 // Sets or clears HOME for the life of the object.
 class HomeTemporario final {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "util/arquivo.h"
+#include "platform/plataforma.h"
 #include "util/erros.h"
-#include "util/plataforma.h"
 #include "util/texto.h"
+#include "writer/arquivo.h"
 
 namespace ximbra::config {
 namespace {
@@ -41,6 +41,16 @@ Classe Classifica(std::string_view linha) {
   const std::string_view nome = TiraBrancos(aparada.substr(0, igual));
   if (nome.empty()) return {};
   return {Classe::kChave, nome, TiraBrancos(aparada.substr(igual + 1))};
+}
+
+// A value wrapped in one pair of double or single quotes is read without
+// them, as the Windows profile functions read it.
+std::string_view SemAspas(std::string_view valor) {
+  if (valor.size() >= 2 && (valor.front() == '"' || valor.front() == '\'') &&
+      valor.back() == valor.front()) {
+    return valor.substr(1, valor.size() - 2);
+  }
+  return valor;
 }
 
 std::string Corta(std::string_view valor) {
@@ -140,7 +150,7 @@ std::string ParaUtf16(std::string_view texto, bool bigEndian) {
 
 ArquivoPerfil ArquivoPerfil::DoConteudo(const std::string& bytes) {
   // A byte-order mark says UTF-8 or UTF-16; without one the file is in the
-  // system's code page (util/plataforma.h).
+  // system's code page (platform/plataforma.h).
   Utf16 utf16 = Utf16::kNao;
   if (bytes.starts_with(kBomUtf16Le)) utf16 = Utf16::kLe;
   if (bytes.starts_with(kBomUtf16Be)) utf16 = Utf16::kBe;
@@ -167,7 +177,7 @@ std::string ArquivoPerfil::Conteudo() const {
 
 ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
+    return DoConteudo(plataforma::LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida&) {
     return DoConteudo("");  // a file that cannot be read has no keys
   }
@@ -175,7 +185,7 @@ ArquivoPerfil ArquivoPerfil::Le(const std::string& caminho) {
 
 ArquivoPerfil ArquivoPerfil::LeExistente(const std::string& caminho) {
   try {
-    return DoConteudo(LeArquivoInteiro(caminho));
+    return DoConteudo(plataforma::LeArquivoInteiro(caminho));
   } catch (const ErroEntradaSaida& erro) {
     if (plataforma::Inexistente(erro.Codigo())) return DoConteudo("");
     throw;
@@ -231,7 +241,7 @@ std::optional<std::string> ArquivoPerfil::Procura(std::string_view secao,
       const Classe classe = Classifica(linhas_[i].texto);
       if (classe.tipo == Classe::kSecao) break;
       if (classe.tipo == Classe::kChave && IguaisSemCaixa(classe.nome, chave)) {
-        return Corta(classe.valor);
+        return Corta(SemAspas(classe.valor));
       }
     }
   }
@@ -296,21 +306,39 @@ std::string ArquivoPerfil::Texto() const {
   return texto;
 }
 
-void ArquivoPerfil::Grava(const std::string& caminho, SistemaArquivos& sistema) const {
+void ArquivoPerfil::GravaNaVez(const std::string& caminho, escrita::SistemaArquivos& sistema,
+                               const std::function<std::string()>& conteudo) {
   try {
-    SubstituicaoArquivo arquivo(caminho, SubstituicaoArquivo::Modo::Livre, sistema);
-    arquivo.Escreve(Conteudo());
+    // The writer's lock is held from here: what is read for the content
+    // comes after any other writer's turn.
+    escrita::SubstituicaoArquivo arquivo(caminho, escrita::SubstituicaoArquivo::Modo::Livre,
+                                         sistema);
+    arquivo.Escreve(conteudo());
     arquivo.Conclui();
   } catch (const ErroEntradaSaida&) {
     throw Erro("Unable to write to " + caminho);
-  } catch (const ArquivoEmUso&) {
+  } catch (const escrita::ArquivoEmUso&) {
     // Another writer held the file's lock longer than a writer waits.
     throw Erro("Unable to write to " + caminho);
-  } catch (const ErroReescrita& erro) {
+  } catch (const escrita::ErroReescrita& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
-  } catch (const ErroPastaDeCopias& erro) {
+  } catch (const escrita::ErroPastaDeCopias& erro) {
     throw Erro("Unable to write to " + caminho + erro.Nota());
   }
+}
+
+void ArquivoPerfil::Grava(const std::string& caminho, escrita::SistemaArquivos& sistema) const {
+  GravaNaVez(caminho, sistema, [this] { return Conteudo(); });
+}
+
+void ArquivoPerfil::Altera(const std::string& caminho,
+                           const std::function<void(ArquivoPerfil&)>& altera,
+                           escrita::SistemaArquivos& sistema) {
+  GravaNaVez(caminho, sistema, [&] {
+    ArquivoPerfil perfil = LeParaGravar(caminho);
+    altera(perfil);
+    return perfil.Conteudo();
+  });
 }
 
 }  // namespace ximbra::config

@@ -6,8 +6,9 @@
 // - where a section or a key appears twice, the first counts;
 // - a value is read as at most 2047 characters;
 // - a key present with an empty value reads as the empty text, not the default;
+// - a value wrapped in a pair of double or single quotes reads without them;
 // - writing a key keeps every other line of the file byte for byte;
-// - the file's characters are the system's code page (util/plataforma.h: the
+// - the file's characters are the system's code page (platform/plataforma.h: the
 //   ANSI code page on Windows, as the profile functions read and write it,
 //   UTF-8 elsewhere), unless it starts with a byte-order mark: UTF-8, or
 //   UTF-16 little- or big-endian (Notepad's "Unicode" and "Unicode big
@@ -32,12 +33,13 @@
 //   any key before the first section are ignored.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "util/sistema_arquivos.h"
+#include "writer/sistema_arquivos.h"
 
 namespace ximbra::config {
 
@@ -81,17 +83,29 @@ class ArquivoPerfil final {
   // file whole). An existing file keeps its permission bits; one the user
   // may not write is never replaced. Another writer of the same file, of any
   // user, is waited for, a few seconds at most (kEsperaMaxima,
-  // util/sistema_arquivos.h). Throws Erro("Unable to write to " + caminho),
+  // writer/sistema_arquivos.h). Throws Erro("Unable to write to " + caminho),
   // followed by the note of a kept copy or of an unusable folder of copies
   // where there is one.
   void Grava(const std::string& caminho,
-             SistemaArquivos& sistema = SistemaArquivos::Padrao()) const;
+             escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao()) const;
+  // A change of the file at caminho as one writer's turn: takes the lock
+  // Grava takes, then reads the file (as LeParaGravar), lets `altera` change
+  // the profile and writes it as Grava does, all under that lock. Another
+  // writer's change, made while this one waited, is read and kept rather
+  // than written over. Throws as LeParaGravar and Grava, and what `altera`
+  // throws; nothing is written then.
+  static void Altera(const std::string& caminho, const std::function<void(ArquivoPerfil&)>& altera,
+                     escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao());
 
  private:
   struct Linha {
     std::string texto;  // without its line end
     std::string fim;    // "\n", "\r\n", or "" for a last line without an end
   };
+
+  // Takes the file's lock, then writes what `conteudo` gives then.
+  static void GravaNaVez(const std::string& caminho, escrita::SistemaArquivos& sistema,
+                         const std::function<std::string()>& conteudo);
 
   // A file's bytes, in its code page, and back.
   static ArquivoPerfil DoConteudo(const std::string& bytes);

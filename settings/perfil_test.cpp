@@ -17,11 +17,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
-#include "util/sistema_anotado.h"
+#include "writer/sistema_anotado.h"
 
 namespace ximbra::config {
 namespace {
@@ -62,6 +63,15 @@ TEST(ArquivoPerfilTest, ReadsValuesByTheRules) {
       {"last line without an end, with CR", "[s]\r\nk=v\r", "s", "k", "v"},
       {"lone CR inside the line", "[s]\nk=a\rb\n", "s", "k", "a\rb"},
       {"NUL bytes", "[s]\nk=a\0b\n"s, "s", "k", "a\0b"s},
+      {"double quotes around", "[s]\nk = \"a b\" \n", "s", "k", "a b"},
+      {"single quotes around", "[s]\nk='a b'\n", "s", "k", "a b"},
+      {"quotes around nothing", "[s]\nk=\"\"\n", "s", "k", ""},
+      {"only one pair of quotes goes", "[s]\nk=\"\"a\"\"\n", "s", "k", "\"a\""},
+      {"quotes that do not match", "[s]\nk=\"a'\n", "s", "k", "\"a'"},
+      {"a quote on one side", "[s]\nk=\"a\n", "s", "k", "\"a"},
+      {"a lone quote", "[s]\nk=\"\n", "s", "k", "\""},
+      {"quotes inside", "[s]\nk=a \"b\" c\n", "s", "k", "a \"b\" c"},
+      {"a comment after the value is part of it", "[s]\nk=v ; nota\n", "s", "k", "v ; nota"},
   };
   for (const CasoLeitura& caso : casos) {
     const ArquivoPerfil perfil = ArquivoPerfil::DoTexto(caso.texto);
@@ -403,8 +413,10 @@ char Chegada(int fd, int ms) {
 
 // The package's varzelina.ini: root's file of the group, in root's folder,
 // which each member rewrites in place. Two members closing the window at
-// once take turns: the second waits until the first has written the file,
-// then writes its own values over a whole file.
+// once take turns: the second waits for the first's lock before it reads
+// the file, so it reads neither the file the first is emptying nor the one
+// from before the first's change, and both changes are kept with every
+// other line (the comment, an administrator's other section).
 TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const unsigned grupo = ximbra::teste::GrupoDeTeste("ximbra-folha");
@@ -412,24 +424,26 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   const auto escritor = ximbra::teste::ContaDeTeste("ximbra-escritor", {"ximbra-folha"});
   ASSERT_EQ(::chmod(pasta_.c_str(), 0755), 0);
   const std::string caminho = Caminho("varzelina.ini");
-  Escreve(caminho, "[varzelina]\narquivo=velho\n");
+  Escreve(caminho, "; do pacote\n[varzelina]\narquivo=velho\n\n[admin]\nx=1\n");
   ASSERT_EQ(::chown(caminho.c_str(), 0, grupo), 0);
   ASSERT_EQ(::chmod(caminho.c_str(), 0664), 0);
   // The accounts have no home of their own here (HOME is root's): each one's
   // copies go to a folder of its own elsewhere.
   const auto grava = [&](const std::string& chave, const std::string& valor,
-                         SistemaArquivos& sistema) {
-    ArquivoPerfil perfil = ArquivoPerfil::LeParaGravar(caminho);
-    perfil.Define("varzelina", chave, valor);
-    perfil.Grava(caminho, sistema);
+                         escrita::SistemaArquivos& sistema) {
+    ArquivoPerfil::Altera(
+        caminho, [&](ArquivoPerfil& perfil) { perfil.Define("varzelina", chave, valor); }, sistema);
     return 0;
   };
 
+  // The first is held once it has emptied the file, as it reads its copy
+  // back into it.
   ximbra::teste::Parada parada;
   ximbra::teste::FilhoEmCurso primeiro(dono.nome, [&] {
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
+    bool parou = false;
     sistema.antes = [&](const std::string& passo, const std::string&) {
-      if (passo == "Esvazia") parada.Chega();
+      if (passo == "Le" && !std::exchange(parou, true)) parada.Chega();
     };
     return grava("arquivo", "do-dono", sistema);
   });
@@ -446,7 +460,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   ASSERT_EQ(::pipe(passos), 0);
   ximbra::teste::FilhoEmCurso segundo(escritor.nome, [&] {
     ::close(passos[0]);
-    SistemaAnotado sistema;
+    escrita::SistemaAnotado sistema;
     sistema.antes = [&](const std::string& passo, const std::string&) {
       const char c = passo == "AbreAlvo" ? 'A' : passo == "Esvazia" ? 'E' : 0;
       if (c != 0) (void)!::write(passos[1], &c, 1);
@@ -461,8 +475,8 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
   const auto fimSegundo = segundo.Espera();
   EXPECT_EQ(fimPrimeiro.status, 0) << fimPrimeiro.excecao;
   EXPECT_EQ(fimSegundo.status, 0) << fimSegundo.excecao;
-  // The second one read the file before the first one wrote it.
-  EXPECT_EQ(Conteudo(caminho), "[varzelina]\narquivo=velho\ncod_empres=7\n");
+  EXPECT_EQ(Conteudo(caminho),
+            "; do pacote\n[varzelina]\narquivo=do-dono\ncod_empres=7\n\n[admin]\nx=1\n");
   struct stat info {};
   ASSERT_EQ(::stat(caminho.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, 0u);
@@ -522,7 +536,7 @@ TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecon
       const int fd = ::open(travado.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
       parada.Chega();
-      std::this_thread::sleep_for(std::chrono::milliseconds(kEsperaMaxima + 10000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(escrita::kEsperaMaxima + 10000));
       return 0;
     });
     parada.EsperaChegar();
@@ -533,8 +547,8 @@ TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecon
                               std::chrono::steady_clock::now() - inicio)
                               .count();
     EXPECT_EQ(erro, "Unable to write to " + caminho);
-    EXPECT_GE(passados, kEsperaMaxima);
-    EXPECT_LT(passados, kEsperaMaxima + 5000);
+    EXPECT_GE(passados, escrita::kEsperaMaxima);
+    EXPECT_LT(passados, escrita::kEsperaMaxima + 5000);
     if (existe) {
       EXPECT_EQ(Conteudo(caminho), "[s]\nk=velho\n");
     }

@@ -11,7 +11,9 @@
 // and fails the test.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,6 +201,41 @@ std::string LeArquivo(const std::string& caminho);
 // Creates or truncates the file and writes `conteudo` byte for byte. Throws
 // when it cannot be written.
 void EscreveArquivo(const std::string& caminho, std::string_view conteudo);
+
+// The lines of a text, each with its CR LF (the last one as it is).
+inline std::vector<std::string> Linhas(const std::string& conteudo) {
+  std::vector<std::string> linhas;
+  for (std::size_t i = 0; i < conteudo.size();) {
+    const auto fim = conteudo.find("\r\n", i);
+    if (fim == std::string::npos) {
+      linhas.push_back(conteudo.substr(i));
+      break;
+    }
+    linhas.push_back(conteudo.substr(i, fim + 2 - i));
+    i = fim + 2;
+  }
+  return linhas;
+}
+
+// The same, sorted.
+inline std::vector<std::string> Ordenadas(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Sobras(const std::string& pasta) {
+  std::vector<std::string> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+    nomes.push_back(e.path().filename().string());
+  }
+  return Ordenadas(nomes);
+}
+
+// The last name of a path.
+inline std::string NomeSo(const std::string& caminho) {
+  return std::filesystem::path(caminho).filename().string();
+}
 
 // Waits (up to 30 s) until another connection is running a statement that
 // holds `trecho`, as the server's process list shows it (a reading of the

@@ -361,7 +361,7 @@ void TFZunde::Gera() {
   layout::Dialogo& dialogo = *this;
   auto geracao =
       std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_,
-                                        SistemaArquivos::Padrao(), progresso_.get());
+                                        escrita::SistemaArquivos::Padrao(), progresso_.get());
   // The validations' boxes come from here, before the wait begins (or after
   // it ended, when a recovery came first).
   db::Passo passo;

@@ -6,6 +6,7 @@
 #include <QTranslator>
 #include <stdexcept>
 
+#include "platform/plataforma.h"
 #include "ui/avisos.h"
 #include "util/erros.h"
 
@@ -31,7 +32,7 @@ void TrataErro(std::exception_ptr erro, const std::string& complemento) noexcept
     } catch (const ErroBanco& e) {
       MostraErro(TextoDoBanco(TextoDoErro(e.what())) + mais);
     } catch (const std::exception& e) {
-      MostraErro(QString::fromStdString(TextoParaUsuario(e)) + mais);
+      MostraErro(QString::fromStdString(plataforma::TextoParaUsuario(e)) + mais);
     } catch (...) {
       MostraErro(QStringLiteral("Unknown error.") + mais);
     }

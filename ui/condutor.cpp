@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "util/plataforma.h"
+#include "platform/plataforma.h"
 
 namespace ximbra::ui {
 namespace {

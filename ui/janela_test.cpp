@@ -13,15 +13,16 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "db/conexao.h"
 #include "layout/gerador.h"
+#include "platform/plataforma.h"
 #include "settings/configuracao.h"
 #include "testing/suporte.h"
 #include "ui/UGeraLayOut.h"
@@ -32,7 +33,6 @@
 #include "ui/progresso_janela.h"
 #include "ui/testes_ui.h"
 #include "util/cifra.h"
-#include "util/plataforma.h"
 
 using namespace ximbra;
 using namespace ximbra::ui;
@@ -431,8 +431,19 @@ void TesteJanela::AStartThatFails_data() {
       << "Access denied for user 'root'@'127.0.0.1' (using password: YES)";
   QTest::newRow("unknown database") << "[ip]\nlocal={host}\ndatabase=nao_existe\nsenha={senha}\n"
                                     << "Unknown database 'nao_existe'";
-  QTest::newRow("empty password key") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
-                                      << "'$' is not a valid integer value.";
+  QTest::newRow("empty password key")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha=\n"
+      << "'$' is not a valid integer value.\nA chave senha de {arquivo} não pôde ser decifrada: "
+         "grave nela o que ximbra-cli cifrar escreve.";
+  // The file's account is the one that logs in; a port it cannot mean stops the start.
+  QTest::newRow("the file's user")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=ninguem\nsenha={senha}\n"
+      << "Access denied for user 'ninguem'@'127.0.0.1' (using password: YES)";
+  QTest::newRow("the file's port")
+      << "[ip]\nlocal={host}\ndatabase=ui_janela\nporta=65536\nsenha={senha}\n"
+      << "A chave porta de {arquivo} vale '65536'; use um número de 1 a 65535.";
+  QTest::newRow("an empty user") << "[ip]\nlocal={host}\ndatabase=ui_janela\nusuario=\n"
+                                 << "A chave usuario de {arquivo} está vazia.";
   // The test server has no TLS.
   QTest::newRow("tls asked for") << "[ip]\nlocal={host}\ndatabase=ui_janela\nsenha={senha}\ntls=1\n"
                                  << QString::fromUtf8(db::kSemTls) + ".";
@@ -975,6 +986,13 @@ void TesteJanela::Validations_data() {
                               << "" << empresa << "edCodEmpres";
   QTest::newRow("code of blanks") << "x.txt"
                                   << "  " << empresa << "edCodEmpres";
+  const QString pasta = QString::fromUtf8(" é uma pasta, não um nome de arquivo.");
+  QTest::newRow("a folder's name") << "/srv/folha-mensal/"
+                                   << "12"
+                                   << "/srv/folha-mensal/" + pasta << "DirFinal";
+  QTest::newRow("a folder's name, code blank") << "saida/"
+                                               << ""
+                                               << "saida/" + pasta << "DirFinal";
 }
 
 // The message, the focus where it belongs, and no query.
@@ -1360,8 +1378,8 @@ void TesteJanela::AConnectionFileThatCannotBeRead() {
 #ifdef _WIN32
   const QString motivo = QStringLiteral("acesso negado");
 #else
-  // The system's own text, in the language of the locale it runs under.
-  const QString motivo = QString::fromLocal8Bit(std::strerror(EISDIR));
+  // The system's own text, in the locale's language.
+  const QString motivo = QString::fromStdString(std::generic_category().message(EISDIR));
 #endif
   const QString erro = TituloAplicacao() + "|stop|O arquivo de configuração " +
                        QString::fromStdString(Local(config::kArquivoConexao)) +

@@ -1,7 +1,5 @@
 #include "util/erros.h"
 
-#include "util/plataforma.h"
-
 namespace ximbra {
 namespace {
 
@@ -24,20 +22,6 @@ ErroData::ErroData(std::string_view texto) : Erro(Citado(texto, " is not a valid
 std::string TextoDoErro(std::string_view mensagem) {
   std::string texto(mensagem);
   if (!texto.empty() && static_cast<unsigned char>(texto.back()) > '.') texto += '.';
-  return texto;
-}
-
-std::string FraseGravacao(const std::string& arquivo, int codigo) {
-  return "Não foi possível gravar " + arquivo + ": " + plataforma::MotivoDoErro(codigo, arquivo) +
-         ".";
-}
-
-std::string TextoParaUsuario(const std::exception& erro) {
-  std::string texto = TextoDoErro(erro.what());
-  if (const auto* es = dynamic_cast<const ErroEntradaSaida*>(&erro); es && !es->Arquivo().empty()) {
-    texto += '\n';
-    texto += FraseGravacao(es->Arquivo(), es->Codigo());
-  }
   return texto;
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ximbra {
 
@@ -15,10 +16,21 @@ class Erro : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "'%s' is not a valid integer value".
+// "'%s' is not a valid integer value". A reader that knows where the text
+// came from may add a note (ComNota), which the messages show below it
+// (TextoParaUsuario); what() stays the conversion's text.
 class ErroConversao final : public Erro {
  public:
   explicit ErroConversao(std::string_view texto);
+  const std::string& Nota() const { return nota_; }
+  ErroConversao ComNota(std::string nota) const {
+    ErroConversao erro = *this;
+    erro.nota_ = std::move(nota);
+    return erro;
+  }
+
+ private:
+  std::string nota_;
 };
 
 // "'%s' is not a valid date".
@@ -30,7 +42,7 @@ class ErroData final : public Erro {
 // A failure of the operating system while reading or writing a file. what()
 // is the run-time library's text alone; the writer of the layout file also
 // names the file it could not write (Arquivo()), which the messages add in a
-// sentence of their own (TextoParaUsuario).
+// sentence of their own (plataforma::TextoParaUsuario, platform/plataforma.h).
 class ErroEntradaSaida final : public Erro {
  public:
   ErroEntradaSaida(int codigo, const std::string& texto) : Erro(texto), codigo_(codigo) {}
@@ -62,12 +74,6 @@ class ErroBanco final : public Erro {
 // The data layer's error for a dataset used while closed.
 inline constexpr const char* kDataSetFechado = "Cannot perform this operation on a closed dataset";
 
-// Turns a system error code (plataforma::UltimoErro(): errno, or Windows'
-// GetLastError()) into the run-time library's text: "File access denied" when
-// the user may not write (EACCES, EPERM, EROFS; Windows 5), "I/O error %d"
-// with the code otherwise. Each platform's file in util/ defines it.
-ErroEntradaSaida ErroDoSistema(int codigo);
-
 // The end of a command after a validation message: shown nowhere.
 class AbortoSilencioso final : public std::exception {
  public:
@@ -77,14 +83,5 @@ class AbortoSilencioso final : public std::exception {
 // The error box's text: the message with a full stop added when its last
 // character sorts after ".".
 std::string TextoDoErro(std::string_view mensagem);
-
-// "Não foi possível gravar <arquivo>: <motivo>." for a system error code
-// (plataforma::MotivoDoErro gives the reason).
-std::string FraseGravacao(const std::string& arquivo, int codigo);
-
-// What the window's error box and ximbra-cli show for an error: TextoDoErro()
-// of its text and, for a file that could not be written, below it the
-// sentence that names the file and the reason.
-std::string TextoParaUsuario(const std::exception& erro);
 
 }  // namespace ximbra

@@ -9,14 +9,17 @@
 #   version strings, programs that run), a silent install over it (the settings
 #   files kept as they were, a missing program file put back), a silent uninstall (what
 #   was installed removed, the settings files and so their folder left), and an uninstall
-#   of a folder without settings files, which removes the folder too.
+#   of a folder without settings files, which removes the folder too; and while the window
+#   runs from the installation (on an Xvfb display of this test's own), a silent upgrade and
+#   a silent uninstall that refuse with exit code 2 and change nothing, then, once it is
+#   closed, the upgrade done.
 #
 #   entrega_test.sh ENTREGA VERSION SOURCE_FOLDER
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 ENTREGA VERSION SOURCE_FOLDER" >&2; exit 2; }
 entrega=$1 versao=$2 fontes=$3
 nome=Ximbra-$versao-win64
-pasta=$entrega/$nome
+pasta=$entrega/Ximbra
 zip=$entrega/$nome.zip
 instalador=$entrega/$nome-setup.exe
 for f in "$pasta" "$zip" "$instalador"; do
@@ -27,11 +30,11 @@ falha() { echo "FAIL: $*" >&2; falhas=$((falhas + 1)); }
 
 # The zip.
 lista_zip=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-lista_pasta=$(cd "$entrega" && find "$nome" -type f | sort)
+lista_pasta=$(cd "$entrega" && find Ximbra -type f | sort)
 [ "$lista_zip" = "$lista_pasta" ] || falha "the zip holds other files than the folder: $(diff <(echo "$lista_zip") <(echo "$lista_pasta") | tr '\n' ' ')"
 for f in sistema_tovik.ini.exemplo varzelina.ini.exemplo LEIA-ME.txt LICENSE.txt AVISOS.txt \
          Ximbra.exe ximbra-cli.exe; do
-  grep -qx "$nome/$f" <<<"$lista_zip" || falha "the zip lacks $f"
+  grep -qx "Ximbra/$f" <<<"$lista_zip" || falha "the zip lacks Ximbra/$f"
 done
 if grep -qiE '/(sistema_tovik|varzelina)\.ini$' <<<"$lista_zip"; then
   falha "the zip holds a settings file that unzipping would write over the user's"
@@ -59,11 +62,21 @@ fi
 export WINEPREFIX WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
 WINEPREFIX=$(mktemp -d /tmp/ximbra-instalador-XXXXXX)
 unset DISPLAY WINEPATH QT_PLUGIN_PATH
+xvfb=""
 limpa() {
   wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$WINEPREFIX" "${tela:-}"
 }
 trap limpa EXIT
+# The window needs a display: one of this test's own, before the prefix (whose desktop takes
+# the display of the wineserver that makes it).
+tela=$(mktemp /tmp/ximbra-tela-XXXXXX)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tela" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$tela" ] && break; sleep 0.1; done
+[ -s "$tela" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$tela")
 "$fontes/scripts/wine-prefixo" "$WINEPREFIX"
 # A Windows folder's name in this prefix as a Linux path.
 linux() { winepath -u "$(timeout 60 wine cmd /c "echo $1" | tr -d '\r')" 2>/dev/null; }
@@ -72,7 +85,10 @@ menu=$(linux '%APPDATA%')/Microsoft/Windows/Start\ Menu/Programs
 atalho=$menu/Ximbra/Ximbra.lnk
 chave='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ximbra'
 # Waits for every process of the prefix: the uninstaller goes on in a copy of itself.
-silencioso() { timeout 120 wine "$@" /S; timeout 60 wineserver -w; }
+silencioso() {
+  timeout 120 wine "$@" /S || falha "$1 /S ended with status $?"
+  timeout 60 wineserver -w || falha "the prefix's programs still ran a minute after $1 /S"
+}
 entrada() {  # the value of $1 in the uninstall entry, or nothing
   timeout 60 wine reg query "$chave" /v "$1" 2>/dev/null | tr -d '\r' |
     sed -n "s/^ *$1 *REG_[A-Z]* *//p"
@@ -138,6 +154,53 @@ ajuda=$(timeout 60 wine "$programas/ximbra-cli.exe" --help | tr -d '\r') ||
 printf '[ip]\r\nlocal=10.1.2.3\r\nsenha=A791C161A2330753\r\n' >"$programas/sistema_tovik.ini"
 printf '[varzelina]\r\narquivo=c:\\folha\\saida.txt\r\ncod_empres=12\r\n' >"$programas/varzelina.ini"
 cp "$programas/sistema_tovik.ini" "$programas/varzelina.ini" "$WINEPREFIX/"
+
+# The window open: an upgrade or an uninstall would leave half of each version. Both refuse,
+# exit code 2, and change nothing: every file as it was (a LEIA-ME.txt changed by hand shows
+# that the installer wrote nothing either), the uninstall entry and the Start menu folder.
+printf 'antigo\r\n' >"$programas/LEIA-ME.txt"
+timeout 300 wine "$programas/Ximbra.exe" >/dev/null 2>&1 &
+janela_pid=$!
+# Running once its process has mapped the Qt DLL (Wine maps a PE file from its Linux path).
+aberta=0
+for _ in $(seq 600); do
+  for p in $(pgrep -f 'Ximbra\.exe' || true); do
+    grep -q 'Qt6Widgets\.dll' "/proc/$p/maps" 2>/dev/null && aberta=1
+  done
+  [ "$aberta" = 1 ] && break
+  sleep 0.1
+done
+[ "$aberta" = 1 ] || falha "the installed window did not start"
+retrato() { (cd "$programas" && find . -type f -exec sha256sum {} + | sort); }
+antes=$(retrato)
+igual_a_antes() {
+  [ "$(retrato)" = "$antes" ] || falha "$1 changed the folder: $(diff <(echo "$antes") <(retrato) | tr '\n' ' ')"
+  [ "$(entrada DisplayName)" = Ximbra ] || falha "$1 left no uninstall entry"
+  [ -f "$atalho" ] || falha "$1 left no Start menu folder"
+}
+status=0
+timeout 120 wine "$instalador" /S || status=$?
+[ "$status" = 2 ] || falha "a silent upgrade with the window open ended with $status, not 2"
+igual_a_antes "a silent upgrade with the window open"
+# In place (_?=), as an upgrade runs it, the uninstaller's own exit code shows.
+status=0
+timeout 120 wine "$programas/desinstalar.exe" /S "_?=$(winepath -w "$programas")" || status=$?
+[ "$status" = 2 ] || falha "a silent uninstall with the window open ended with $status, not 2"
+igual_a_antes "a silent uninstall with the window open"
+# As Settings, Apps starts it: the uninstaller goes on in a copy of itself in %TEMP%.
+timeout 120 wine "$programas/desinstalar.exe" /S || true
+for _ in $(seq 600); do pgrep -f 'Au_\.exe' >/dev/null || break; sleep 0.1; done
+igual_a_antes "a silent uninstall (its copy) with the window open"
+# Closed, the upgrade goes through.
+kill "$janela_pid" 2>/dev/null || true
+for p in $(pgrep -f 'Ximbra\.exe' || true); do kill "$p" 2>/dev/null || true; done
+wait "$janela_pid" 2>/dev/null || true
+timeout 60 wineserver -w || falha "the prefix's programs still ran a minute after the window closed"
+silencioso "$instalador"
+instalado_igual "after the upgrade once the window closed"
+for f in sistema_tovik.ini varzelina.ini; do
+  cmp -s "$WINEPREFIX/$f" "$programas/$f" || falha "the upgrades changed $f"
+done
 rm "$programas/Qt6Gui.dll"
 silencioso "$instalador"
 instalado_igual "after the second install"

@@ -11,6 +11,15 @@
 ; put in the folder is ever removed: sistema_tovik.ini and varzelina.ini,
 ; written by the administrator and by the window, stay through a new install
 ; and through the uninstall.
+;
+; Nothing is changed while a program of the folder runs (the window, or a
+; ximbra-cli that waits on the server): every file that an install would
+; replace or an uninstall would remove must open for writing first, or
+; Windows keeps the old one in use and the install is half the old version.
+; Otherwise a box says to close Ximbra, with the system's Retry and Cancel
+; buttons (Repetir and Cancelar on a Portuguese Windows); silently,
+; or on Cancelar, the program ends with exit code 2 and the installation as
+; it was, still registered.
 Unicode true
 Target amd64-unicode
 RequestExecutionLevel user
@@ -57,8 +66,72 @@ VIAddVersionKey /LANG=1046 "CompanyName" "Ximbra"
 !insertmacro MUI_UNPAGE_FINISH
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
+; $R9: the first file of the installation that does not open for writing, or
+; "" when every one does. The settings files and the lock and copies the
+; window makes beside them are not the installation's, nor is the
+; uninstaller, which runs from there when it removes the folder in place.
+!macro FuncoesEmUso UN
+Function ${UN}TestaArquivo  ; $R8: the file
+  ClearErrors
+  FileOpen $R7 "$R8" a
+  IfErrors 0 fecha
+  StrCmp $R9 "" 0 +2
+    StrCpy $R9 "$R8"
+  Return
+fecha:
+  FileClose $R7
+FunctionEnd
+
+Function ${UN}TestaPasta  ; $R6: the folder
+  ClearErrors
+  FindFirst $R5 $R4 "$R6\*.*"
+laco:
+  StrCmp $R4 "" fim
+  StrCmp $R4 "." proximo
+  StrCmp $R4 ".." proximo
+  StrCmp $R4 "sistema_tovik.ini" proximo
+  StrCmp $R4 "varzelina.ini" proximo
+  StrCmp $R4 "${DESINSTALADOR}" proximo
+  StrCpy $R3 $R4 1
+  StrCmp $R3 "." proximo
+  IfFileExists "$R6\$R4\*.*" proximo
+  StrCpy $R8 "$R6\$R4"
+  Call ${UN}TestaArquivo
+proximo:
+  FindNext $R5 $R4
+  Goto laco
+fim:
+  FindClose $R5
+FunctionEnd
+
+; Asks, until every file opens or the user gives up; silently, gives up at
+; once. Giving up ends the program with exit code 2, nothing changed.
+Function ${UN}NadaEmUso
+repete:
+  StrCpy $R9 ""
+  StrCpy $R6 "$INSTDIR"
+  Call ${UN}TestaPasta
+  StrCpy $R6 "$INSTDIR\platforms"
+  Call ${UN}TestaPasta
+  StrCpy $R6 "$INSTDIR\styles"
+  Call ${UN}TestaPasta
+  StrCmp $R9 "" 0 +2
+    Return
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "O Ximbra está aberto, ou o ximbra-cli está gerando um arquivo: $R9 está em uso.$\r$\n$\r$\nFeche o Ximbra (e espere o ximbra-cli terminar) e tente de novo. Até lá, nada foi mudado na instalação." /SD IDCANCEL IDRETRY repete
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+!macroend
+!insertmacro FuncoesEmUso ""
+!insertmacro FuncoesEmUso "un."
+
+Function un.onInit
+  Call un.NadaEmUso
+FunctionEnd
+
 Section
   SetShellVarContext current
+  Call NadaEmUso
   ; A new install over an old one: the old uninstaller first removes the old
   ; version's files (a file it had and this one lacks would stay otherwise),
   ; in place (_?=), and waits; the settings files stay.

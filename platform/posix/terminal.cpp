@@ -1,0 +1,11 @@
+#include <unistd.h>
+
+#include "platform/terminal.h"
+
+namespace ximbra::plataforma {
+
+bool EhTerminal(Fluxo fluxo) {
+  return ::isatty(fluxo == Fluxo::Saida ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
+}  // namespace ximbra::plataforma

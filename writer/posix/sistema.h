@@ -1,0 +1,112 @@
+// Inside writer/posix: what the POSIX half's files share: the descriptor and
+// the open file, the class whose methods they define, one file per idea
+// (sistema.cpp the calls on an open file, alvo.cpp resolving and opening the
+// target, trava.cpp the lock, atributos.cpp ACLs and modes, copias.cpp the
+// copies' folder), and the few helpers one lends another.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/interrupcao.h"
+#include "writer/sistema_arquivos.h"
+
+namespace ximbra::escrita::posix {
+
+// Throws the error of errno (plataforma::ErroDoSistema).
+[[noreturn]] void FalhaSistema();
+
+// Owns a file descriptor; closes it when dropped.
+class Descritor final {
+ public:
+  explicit Descritor(int fd = -1) : fd_(fd) {}
+  Descritor(Descritor&& outro) noexcept : fd_(std::exchange(outro.fd_, -1)) {}
+  Descritor& operator=(Descritor&& outro) noexcept {
+    std::swap(fd_, outro.fd_);
+    return *this;
+  }
+  Descritor(const Descritor&) = delete;
+  Descritor& operator=(const Descritor&) = delete;
+  ~Descritor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int Fd() const { return fd_; }
+  bool Valido() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+class ArquivoPosix final : public Arquivo {
+ public:
+  ArquivoPosix(std::string caminho, Descritor fd, const struct stat& info,
+               bool removeAoFechar = false)
+      : Arquivo(std::move(caminho)), fd_(std::move(fd)), info_(info), remove_(removeAoFechar) {}
+  // A lock's name goes while the lock is still held: whoever opened it
+  // before finds, once it has the lock, that the name is no longer its file.
+  // An interruption finds the name registered, or gone.
+  ~ArquivoPosix() override {
+    if (remove_) {
+      plataforma::Adiamento adiamento;
+      ::unlink(Caminho().c_str());
+      plataforma::EsqueceTrava();
+    }
+  }
+
+  int Fd() const { return fd_.Fd(); }
+  // As it was when opened.
+  const struct stat& Info() const { return info_; }
+
+ private:
+  Descritor fd_;
+  struct stat info_;
+  bool remove_;
+};
+
+inline ArquivoPosix& Posix(Arquivo& arquivo) { return static_cast<ArquivoPosix&>(arquivo); }
+
+// The open file's status (fstat).
+struct stat Estado(int fd);
+
+// The folder a path's last name is in.
+std::string PastaAcima(const std::string& caminho);
+
+// Whether a link that `pasta` holds may be followed, or a file there written
+// (alvo.cpp).
+bool PodeSeguir(const std::string& pasta, const struct stat& link);
+
+// The lock on an open file, waited for as `espera` says (trava.cpp).
+void Trava(int fd, Espera espera);
+// Whether the name is still the open file (trava.cpp).
+bool AindaE(const std::string& nome, const struct stat& aberto);
+// The fixed temporary file, new and locked (trava.cpp).
+Descritor CriaBloqueado(const std::string& nome);
+
+class SistemaPosix final : public SistemaArquivos {
+ public:
+  std::string Resolve(const std::string& caminho) override;
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) override;
+  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
+                                     Espera espera) override;
+  std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override;
+  std::string PastaDeCopias() override;
+  void Escreve(Arquivo& arquivo, std::string_view dados) override;
+  std::size_t Le(Arquivo& arquivo, std::uint64_t posicao, char* destino,
+                 std::size_t tamanho) override;
+  void Descarrega(Arquivo& arquivo) override;
+  void Esvazia(Arquivo& arquivo) override;
+  bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override;
+  void Substitui(Arquivo& temporario, const std::string& destino) override;
+  void DescarregaPasta(const std::string& pasta) noexcept override;
+  void Remove(const std::string& caminho) noexcept override;
+};
+
+}  // namespace ximbra::escrita::posix

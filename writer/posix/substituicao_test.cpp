@@ -1,0 +1,1052 @@
+// The writer's cases on POSIX systems, with plain bytes for content: permission
+// bits and their error codes, children as other accounts, a small file system
+// mounted for a full disk, symbolic links, sticky folders, ACLs and flock.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/plataforma.h"
+#include "testing/suporte.h"
+#include "util/erros.h"
+#include "writer/arquivo.h"
+#include "writer/sistema_anotado.h"
+#include "writer/sistema_arquivos.h"
+
+namespace {
+// While set, each fsync of a folder's descriptor in this process is noted
+// there, as "fsync " and the folder's path, after what was noted before.
+std::vector<std::string>* notasDeFsync = nullptr;
+}  // namespace
+
+// This program's fsync: what the writer's system calls flush to the disk is
+// seen, then flushed.
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  struct stat info {};
+  if (notasDeFsync != nullptr && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    char caminho[PATH_MAX];
+    const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(fdLink.c_str(), caminho, sizeof caminho);
+    notasDeFsync->push_back("fsync " +
+                            std::string(caminho, n < 0 ? 0 : static_cast<std::size_t>(n)));
+  }
+  return real(fd);
+}
+
+namespace ximbra::escrita {
+namespace {
+
+using teste::LeArquivo;
+using teste::Linhas;
+using teste::NomeSo;
+using teste::Ordenadas;
+using teste::Sobras;
+
+// What each case writes: a few lines of bytes, one of them not ASCII.
+const std::vector<std::string> kLinhas = {"primeira linha\r\n", "segunda\r\n",
+                                          "terceira, com \xe7\xe3o\r\n", "quarta\r\n"};
+const std::string kConteudo = kLinhas[0] + kLinhas[1] + kLinhas[2] + kLinhas[3];
+
+// `quantas` numbered lines, "linha N da folha, ...", 33 bytes each or more.
+std::string MuitasLinhas(int quantas) {
+  std::string texto;
+  for (int i = 1; i <= quantas; ++i)
+    texto += "linha " + std::to_string(i) + " da folha, 33 bytes ou mais\r\n";
+  return texto;
+}
+
+// What ErroAoGerar says when another replacement of the target holds it.
+const std::string kEmUso = "(in use)";
+
+// Replaces `nome` with `conteudo` as a generation does (one fixed temporary
+// file under its lock). True, so that a case may assert it ran.
+bool Gera(const std::string& nome, const std::string& conteudo = kConteudo,
+          SistemaArquivos& sistema = SistemaArquivos::Padrao()) {
+  SubstituicaoArquivo arquivo(nome, SubstituicaoArquivo::Modo::Exclusivo, sistema);
+  arquivo.Escreve(conteudo);
+  arquivo.Conclui();
+  return true;
+}
+
+bool Gera(const std::string& nome, SistemaArquivos& sistema) {
+  return Gera(nome, kConteudo, sistema);
+}
+
+// The text of what Gera() threw: kEmUso for ArquivoEmUso, "(no error)" when it
+// wrote the file.
+std::string ErroAoGerar(const std::string& nome, const std::string& conteudo = kConteudo,
+                        SistemaArquivos& sistema = SistemaArquivos::Padrao()) {
+  try {
+    Gera(nome, conteudo, sistema);
+  } catch (const ArquivoEmUso&) {
+    return kEmUso;
+  } catch (const Erro& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+class SubstituicaoArquivoTest : public ::testing::Test {
+ protected:
+  teste::PastaTemporaria pasta;
+};
+
+TEST_F(SubstituicaoArquivoTest, ASecondRunReplacesTheFirstAndKeepsThePermissions) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, std::string(10000, 'x'));
+  ::chmod(nome.c_str(), 0640);
+  Gera(nome);
+  Gera(nome);
+  EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+  struct stat st {};
+  ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Failures of the file: the target keeps what it had, no temporary file stays.
+TEST_F(SubstituicaoArquivoTest, FileFailuresKeepThePreviousFile) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  EXPECT_EQ(ErroAoGerar(pasta.Caminho("nao/existe/saida")), "I/O error 2");
+  ::mkdir(pasta.Caminho("pasta.txt").c_str(), 0755);
+  EXPECT_EQ(ErroAoGerar(pasta.Caminho("pasta.txt")), "I/O error 21");
+  // Read-only by its permission bits, even for root.
+  ::chmod(nome.c_str(), 0444);
+  EXPECT_EQ(ErroAoGerar(nome), "File access denied");
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(pasta.Caminho()), (std::vector<std::string>{"pasta.txt", "saida.txt"}));
+}
+
+// Runs the writing in a child that is `usuario` with its groups (user nobody
+// without groups when empty); gives the error text.
+std::string ErroComo(const std::string& usuario, const std::string& nome,
+                     const std::string& conteudo = kConteudo) {
+  const auto corpo = [&] {
+    std::cout << ErroAoGerar(nome, conteudo) << std::flush;
+    return 0;
+  };
+  const auto filho =
+      usuario.empty() ? teste::ComoNinguem(corpo) : teste::ComoUsuario(usuario, corpo);
+  return filho.saida + filho.excecao;
+}
+
+std::string ErroComoNinguem(const std::string& nome) { return ErroComo("", nome); }
+
+TEST_F(SubstituicaoArquivoTest, ReadOnlyTargetsAndFoldersAreRefused) {
+  // As root the child is nobody, who may not write root's file or folder; as
+  // any other user the child is that user, so their write bits are off too.
+  const bool root = ::geteuid() == 0;
+  const std::string somenteLeitura = pasta.Caminho("protegido.txt");
+  teste::EscreveArquivo(somenteLeitura, "anterior\r\n");
+  ::chmod(somenteLeitura.c_str(), root ? 0644 : 0444);
+  EXPECT_EQ(ErroComoNinguem(somenteLeitura), "File access denied");
+  EXPECT_EQ(LeArquivo(somenteLeitura), "anterior\r\n");
+
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), root ? 0755 : 0555);
+  EXPECT_EQ(ErroComoNinguem(fechada + "/saida.txt"), "File access denied");
+  EXPECT_TRUE(Sobras(fechada).empty());
+
+  // The folder is writable and the file too: nobody can generate.
+  EXPECT_EQ(ErroComoNinguem(pasta.Caminho("livre.txt")), "(no error)");
+  EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho("livre.txt"))).size(), kLinhas.size());
+}
+
+// Another local user must not read the lines through the temporary file
+// while they are written; the target ends with the mode it had, or the one a
+// new file gets.
+TEST_F(SubstituicaoArquivoTest, TheLinesAreNeverMoreReadableThanTheTarget) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Written once for each case: the rows are stored.
+  const struct Caso {
+    const char* nome;
+    int modoAnterior;  // -1: no target yet
+    int modoSobra;     // a temporary file a run that died left, of this mode; -1: none
+    bool naTrava;      // the target comes only as the lock of a new one is taken
+    mode_t umask;
+    mode_t modoFinal;
+  } casos[] = {
+      {"owner-only target", 0600, -1, false, 022, 0600},
+      {"temporary file of a run that died, mode 0644", 0600, 0644, false, 022, 0600},
+      {"temporary file of a run that died, mode 0604", 0600, 0604, false, 022, 0600},
+      {"temporary file of a run that died, mode 0606", 0600, 0606, false, 022, 0600},
+      {"new target", -1, -1, false, 022, 0644},
+      {"new target under a stricter umask", -1, -1, false, 027, 0640},
+      {"owner-only target made while the lock of a new one is taken", 0600, -1, true, 022, 0600},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string nome = pasta.Caminho("folha.txt");
+    ::unlink(nome.c_str());
+    const auto criaAlvo = [&] {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ::chmod(nome.c_str(), static_cast<mode_t>(c.modoAnterior));
+    };
+    if (c.modoAnterior >= 0 && !c.naTrava) criaAlvo();
+    if (c.modoSobra >= 0) {
+      teste::EscreveArquivo(pasta.Caminho(".folha.txt.gerando"), "");
+      ::chmod(pasta.Caminho(".folha.txt.gerando").c_str(), static_cast<mode_t>(c.modoSobra));
+    }
+    SistemaAnotado sistema;
+    std::string durante;
+    sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+      if (passo == "TravaNova" && c.naTrava) criaAlvo();
+      if (passo != "Escreve" || !durante.empty()) return;
+      const auto outro = teste::ComoNinguem([&] {
+        const int fd = ::open(caminho.c_str(), O_RDONLY);
+        std::cout << (fd < 0 ? std::strerror(errno) : "opened") << std::flush;
+        return 0;
+      });
+      durante = outro.saida + outro.excecao;
+    };
+    const mode_t mascara = ::umask(c.umask);
+    Gera(nome, sistema);
+    ::umask(mascara);
+    EXPECT_EQ(durante, std::strerror(EACCES));
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.modoFinal);
+    EXPECT_EQ(Linhas(LeArquivo(nome)).size(), kLinhas.size());
+  }
+}
+
+// A rename would leave the file the writer's, owner and group: the owner of
+// a file in a shared group, regenerated by another member, could no longer
+// read it. Such files are rewritten in place; a group the writer may give is
+// kept when replacing.
+TEST_F(SubstituicaoArquivoTest, OwnerAndGroupStayWhoeverGenerates) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const unsigned folha = teste::GrupoDeTeste("ximbra-folha");
+  const teste::Conta dono = teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"});
+  const teste::Conta escritor = teste::ContaDeTeste("ximbra-escritor", {"ximbra-folha"});
+  const struct Caso {
+    const char* nome;
+    unsigned dono;
+    mode_t modo;
+  } casos[] = {
+      {"another owner's file in a shared group", dono.uid, 0660},
+      {"the writer's own file in a shared group", escritor.uid, 0640},
+  };
+  const std::string nome = pasta.Caminho("folha.txt");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), c.dono, folha), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    EXPECT_EQ(ErroComo(escritor.nome, nome), "(no error)");
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.dono);
+    EXPECT_EQ(st.st_gid, folha);
+    EXPECT_EQ(st.st_mode & 07777, c.modo);
+    const auto leitura = teste::ComoUsuario(dono.nome, [&] {
+      std::cout << Linhas(LeArquivo(nome)).size() << std::flush;
+      return 0;
+    });
+    EXPECT_EQ(leitura.saida + leitura.excecao, std::to_string(kLinhas.size()));
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"folha.txt"});
+  }
+}
+
+// Where `printf > file` works, generating works: a file the user may write
+// in a folder that refuses the user new names is rewritten in place, from a
+// copy in the user's own folder under the home (a durable file system, where
+// the temporary folder may be memory) that is gone afterwards.
+TEST_F(SubstituicaoArquivoTest, AWritableFileInAClosedFolderIsRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string fechada = pasta.Caminho("fechada");
+  const std::string temporaria = pasta.Caminho("tmp");
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(fechada.c_str(), 0755);
+  for (const std::string& livre : {temporaria, estado}) {
+    ::mkdir(livre.c_str(), 0777);
+    ::chmod(livre.c_str(), 0777);
+  }
+  const std::string nome = fechada + "/folha.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  // The user's own state folder.
+  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+
+  ::setenv("TMPDIR", temporaria.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
+  const std::string erro = ErroComoNinguem(nome);
+  ::unsetenv("TMPDIR");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(erro, "(no error)");
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+  struct stat st {};
+  ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ninguem->pw_uid);
+  EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+  EXPECT_TRUE(Sobras(temporaria).empty());
+  // The user's folder of copies, made owner-only, is empty again.
+  ASSERT_EQ(::stat((estado + "/ximbra").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ninguem->pw_uid);
+  EXPECT_TRUE(Sobras(estado + "/ximbra").empty());
+}
+
+// A relative XDG_STATE_HOME is ignored, as the XDG rule has it: the copy of a
+// rewrite in place never lands under the working folder.
+TEST_F(SubstituicaoArquivoTest, ARelativeXdgStateHomeIsIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  const std::string nome = fechada + "/folha.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  // The working folder takes the user's new names; the home is the user's own.
+  const std::string trabalho = pasta.Caminho("trabalho");
+  const std::string casa = pasta.Caminho("casa");
+  for (const std::string& livre : {trabalho, casa}) {
+    ::mkdir(livre.c_str(), 0700);
+    ASSERT_EQ(::chown(livre.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  }
+
+  const int antes = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(antes, 0);
+  ASSERT_EQ(::chdir(trabalho.c_str()), 0);
+  const char* home = std::getenv("HOME");
+  const std::string homeAntes = home ? home : "";
+  ::setenv("HOME", casa.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", "estado", 1);
+  const std::string erro = ErroComoNinguem(nome);
+  ::unsetenv("XDG_STATE_HOME");
+  if (home)
+    ::setenv("HOME", homeAntes.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  EXPECT_EQ(::fchdir(antes), 0);
+  ::close(antes);
+
+  EXPECT_EQ(erro, "(no error)");
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+  EXPECT_FALSE(std::filesystem::exists(trabalho + "/estado"));
+  EXPECT_TRUE(Sobras(trabalho).empty());
+  EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+}
+
+// A rewrite in place that fails once the file is emptied loses nothing: the
+// complete new lines stay in the copy the message names, in the user's own
+// folder.
+TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // A closed folder on a file system of 64 KiB that 3000 lines do not fit
+  // into; the copy goes to a roomy folder of the user's.
+  const std::string disco = pasta.Caminho("disco");
+  ::mkdir(disco.c_str(), 0755);
+  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
+      << std::strerror(errno);
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0777);
+  ::chmod(estado.c_str(), 0777);
+  const std::string nome = disco + "/folha.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+
+  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
+  const std::string erro = ErroComo("", nome, MuitasLinhas(3000));
+  ::unsetenv("XDG_STATE_HOME");
+  ::umount(disco.c_str());
+  const std::string copias = estado + "/ximbra";
+  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + copias + "/";
+  ASSERT_TRUE(erro.starts_with(inicio)) << erro;
+  const std::string copia = erro.substr(inicio.size() - copias.size() - 1);
+  EXPECT_EQ(Sobras(copias), std::vector<std::string>{NomeSo(copia)});
+  const auto linhas = Linhas(LeArquivo(copia));
+  ASSERT_EQ(linhas.size(), 3000u);
+  EXPECT_EQ(linhas.back(), "linha 3000 da folha, 33 bytes ou mais\r\n");
+}
+
+TEST_F(SubstituicaoArquivoTest, AFullDiskKeepsThePreviousFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount the small file system";
+  // A file system of 64 KiB that 3000 lines do not fit into.
+  const std::string disco = pasta.Caminho("disco");
+  ::mkdir(disco.c_str(), 0777);
+  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+  const std::string nome = disco + "/saida.txt";
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  EXPECT_EQ(ErroAoGerar(nome, MuitasLinhas(3000)), "I/O error 28");
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
+  ::umount(disco.c_str());
+}
+
+// After the rename that puts the new content in place (the target's, or the
+// copy's own name before a rewrite in place), the folder itself is flushed:
+// a power cut then cannot bring the old name back.
+TEST_F(SubstituicaoArquivoTest, TheFolderIsFlushedAfterTheRename) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  const std::string flush = "fsync " + std::filesystem::canonical(pasta.Caminho()).string();
+  const struct Caso {
+    const char* nome;
+    bool noLugar;
+    const char* renomeado;
+  } casos[] = {
+      {"replacing", false, "Substitui saida.txt"},
+      {"rewriting in place", true, "Substitui .saida.txt.*.tmp"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    SistemaAnotado sistema;
+    sistema.semAtributos = c.noLugar;
+    notasDeFsync = &sistema.passos;
+    Gera(nome, sistema);
+    notasDeFsync = nullptr;
+    // The rename, then the first folder flushed after it.
+    std::vector<std::string> ordem;
+    for (const std::string& passo : sistema.passos) {
+      const bool depois = !ordem.empty();
+      if (passo.starts_with("Substitui") && !depois) {
+        ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
+      } else if (passo.starts_with("fsync") && depois) {
+        ordem.push_back(passo);
+        break;
+      }
+    }
+    EXPECT_EQ(ordem, (std::vector<std::string>{c.renomeado, flush}));
+  }
+}
+
+TEST_F(SubstituicaoArquivoTest, SymbolicLinksAreFollowedNeverReplacedOrTrusted) {
+  // A target that is a link: the file it names gets the lines, the link stays.
+  ::mkdir(pasta.Caminho("real").c_str(), 0755);
+  const std::string real = pasta.Caminho("real/saida.txt");
+  teste::EscreveArquivo(real, "anterior\r\n");
+  const std::string atalho = pasta.Caminho("atalho.txt");
+  ASSERT_EQ(::symlink(real.c_str(), atalho.c_str()), 0);
+  ASSERT_TRUE(Gera(atalho));
+  EXPECT_TRUE(std::filesystem::is_symlink(atalho));
+  EXPECT_EQ(Linhas(LeArquivo(real)).size(), kLinhas.size());
+
+  // A link planted where the temporary file goes is not written through: it
+  // goes as any leftover does, and the file is written. A folder there is
+  // named and left.
+  const std::string vitima = pasta.Caminho("vitima.txt");
+  teste::EscreveArquivo(vitima, "intocado");
+  const std::string plantado = pasta.Caminho(".saida.txt.gerando");
+  ASSERT_EQ(::symlink(vitima.c_str(), plantado.c_str()), 0);
+  ASSERT_TRUE(Gera(pasta.Caminho("saida.txt")));
+  EXPECT_EQ(LeArquivo(vitima), "intocado");
+  EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho("saida.txt"))).size(), kLinhas.size());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(plantado)));
+  const std::string pastaNoLugar = pasta.Caminho(".outra.txt.gerando");
+  ::mkdir(pastaNoLugar.c_str(), 0755);
+  EXPECT_EQ(ErroAoGerar(pasta.Caminho("outra.txt")),
+            "No lugar do arquivo temporário " + pastaNoLugar +
+                " há uma pasta ou outra coisa que não é um arquivo, e ela não é removida; "
+                "remova-a e gere de novo");
+  EXPECT_TRUE(std::filesystem::is_directory(pastaNoLugar));
+  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("outra.txt")));
+}
+
+// A link to a file that is not there yet: the file it names is created and
+// the link stays, as the system follows links when it creates a file.
+TEST_F(SubstituicaoArquivoTest, LinksToFilesNotThereYetAreFollowed) {
+  ::mkdir(pasta.Caminho("sub").c_str(), 0755);
+  const struct Caso {
+    const char* nome;
+    std::vector<std::pair<const char*, const char*>> links;  // name, what it holds
+    const char* caixa;
+    const char* criado;  // nullptr: the error below
+    const char* erro;
+  } casos[] = {
+      {"relative link", {{"link.txt", "alvo.txt"}}, "link.txt", "alvo.txt", nullptr},
+      {"chain, each link relative to its own folder",
+       {{"cadeia.txt", "sub/meio.txt"}, {"sub/meio.txt", "fim.txt"}},
+       "cadeia.txt",
+       "sub/fim.txt",
+       nullptr},
+      {"loop",
+       {{"laco.txt", "volta.txt"}, {"volta.txt", "laco.txt"}},
+       "laco.txt",
+       nullptr,
+       "I/O error 40"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    for (const auto& [nome, alvo] : c.links) {
+      ASSERT_EQ(::symlink(alvo, pasta.Caminho(nome).c_str()), 0);
+    }
+    const std::string alvo = pasta.Caminho(c.caixa);
+    if (c.criado == nullptr) {
+      EXPECT_EQ(ErroAoGerar(alvo), c.erro);
+    } else {
+      Gera(alvo);
+      EXPECT_EQ(Linhas(LeArquivo(pasta.Caminho(c.criado))).size(), kLinhas.size());
+    }
+    for (const auto& link : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(pasta.Caminho(link.first))) << link.first;
+    }
+  }
+}
+
+// Two accounts that share a group, as in an office's payroll folder.
+struct Grupo {
+  unsigned folha;
+  teste::Conta dono, escritor;
+};
+
+Grupo ContasDoGrupo() {
+  const unsigned folha = teste::GrupoDeTeste("ximbra-folha");
+  return {folha, teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"}),
+          teste::ContaDeTeste("ximbra-escritor", {"ximbra-folha"})};
+}
+
+// A folder of root's and the group's, of that mode.
+std::string PastaDoGrupo(const std::string& caminho, unsigned grupo, mode_t modo) {
+  ::mkdir(caminho.c_str(), 0700);
+  if (::chown(caminho.c_str(), 0, grupo) != 0 || ::chmod(caminho.c_str(), modo) != 0) {
+    throw std::runtime_error("cannot prepare " + caminho);
+  }
+  return caminho;
+}
+
+// A replacement of `nome` in a child that is `usuario` (nobody when empty),
+// through the writer's seam: held on `parada` just before the first step
+// `passo`, when one is given. It prints its error text, or "(no error)".
+std::unique_ptr<teste::FilhoEmCurso> IniciaGeracao(const std::string& usuario,
+                                                   const std::string& nome,
+                                                   teste::Parada* parada = nullptr,
+                                                   const std::string& passo = "") {
+  return std::make_unique<teste::FilhoEmCurso>(usuario, [nome, parada, passo] {
+    SistemaAnotado sistema;
+    bool segurou = false;
+    sistema.antes = [&](const std::string& p, const std::string&) {
+      if (parada != nullptr && p == passo && !std::exchange(segurou, true)) parada->Chega();
+    };
+    std::cout << ErroAoGerar(nome, kConteudo, sistema) << std::flush;
+    return 0;
+  });
+}
+
+std::string SaidaDe(teste::FilhoEmCurso& filho) {
+  const teste::ResultadoFilho fim = filho.Espera();
+  return fim.saida + fim.excecao;
+}
+
+// Two members of a group generate one file of their folder at once: the
+// second is refused while the first runs, whoever owns what, so that no
+// result is lost under a success message and no file ends half one's, half
+// the other's. Another file of the same folder is not held up.
+TEST_F(SubstituicaoArquivoTest, TwoUsersGeneratingOneFileTakeTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  // Stored rows, which the children share.
+  const std::string grupo = PastaDoGrupo(pasta.Caminho("grupo"), g.folha, 02775);
+  const std::string nome = grupo + "/folha.txt";
+  const std::string outra = grupo + "/outra.txt";
+  const struct Caso {
+    const char* nome;
+    int dono;  // -1: no file yet
+    mode_t modo;
+    const char* passo;  // where the first one is held
+  } casos[] = {
+      {"a new file, while its lines are written", -1, 0, "Escreve"},
+      {"the first one's file, which it replaces, just before the rename",
+       static_cast<int>(g.dono.uid), 0660, "Substitui"},
+      {"a file neither owns, rewritten in place by both", 0, 0660, "Esvazia"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ::unlink(nome.c_str());
+    if (c.dono >= 0) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), static_cast<uid_t>(c.dono), g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    }
+    teste::Parada parada;
+    const auto primeiro = IniciaGeracao(g.dono.nome, nome, &parada, c.passo);
+    parada.EsperaChegar();
+    EXPECT_EQ(SaidaDe(*IniciaGeracao(g.escritor.nome, nome)), kEmUso);
+    EXPECT_EQ(SaidaDe(*IniciaGeracao(g.escritor.nome, outra)), "(no error)");
+    parada.Solta();
+    EXPECT_EQ(SaidaDe(*primeiro), "(no error)");
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outra.txt"}));
+    ::unlink(outra.c_str());
+  }
+}
+
+// A run killed while it writes leaves its temporary file, of its user, and
+// its lock goes with it: another member's run goes on, and removes what the
+// dead one left, or names it where the sticky bit keeps it from doing so.
+TEST_F(SubstituicaoArquivoTest, ALockDiesWithItsProcess) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;
+    bool existe;  // root's 0660 file of the group, rewritten in place
+    bool sobraNomeada;
+  } casos[] = {
+      {"a new file in a group folder", 02775, false, false},
+      {"a file rewritten in place in a group folder", 02775, true, false},
+      {"a new file in a group folder with the sticky bit", 03775, false, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string grupo =
+        PastaDoGrupo(pasta.Caminho("grupo" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = grupo + "/nova.txt";
+    if (c.existe) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), 0, g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), 0660), 0);
+    }
+    {
+      teste::Parada parada;
+      const auto morto = IniciaGeracao(g.dono.nome, nome, &parada, "Escreve");
+      parada.EsperaChegar();
+      morto->Sinal(SIGKILL);
+      EXPECT_EQ(morto->Espera().status, 128 + SIGKILL);
+    }
+    const std::string sobra = grupo + "/.nova.txt.gerando";
+    ASSERT_TRUE(std::filesystem::exists(sobra));
+    const std::string saida = SaidaDe(*IniciaGeracao(g.escritor.nome, nome));
+    if (c.sobraNomeada) {
+      EXPECT_EQ(saida,
+                "O arquivo temporário " + sobra +
+                    " ficou de uma geração de outro usuário que não terminou, e este usuário não "
+                    "pode removê-lo; remova-o como esse usuário ou como administrador e "
+                    "gere de novo");
+      EXPECT_FALSE(std::filesystem::exists(nome));
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+      EXPECT_EQ(Sobras(grupo), std::vector<std::string>{"nova.txt"});
+    }
+  }
+}
+
+std::string TextoDaSobra(const std::string& sobra) {
+  return "O arquivo temporário " + sobra +
+         " ficou de uma geração de outro usuário que não terminou, e este usuário não pode "
+         "removê-lo; remova-o como esse usuário ou como administrador e gere de novo";
+}
+
+std::string TextoDaTrava(const std::string& trava) {
+  return "O arquivo de trava " + trava +
+         " é de outro usuário, e este usuário não pode abri-lo nem removê-lo; remova-o como esse "
+         "usuário ou como administrador e gere de novo";
+}
+
+unsigned UidDe(const std::string& conta) {
+  const passwd* p = ::getpwnam(conta.c_str());
+  if (p == nullptr) throw std::runtime_error("no account " + conta);
+  return p->pw_uid;
+}
+
+// What a run that died, or another account, left where a generation puts its
+// temporary file or its lock is never used again, whoever's it is: under the
+// target's lock it is known dead, so it is removed and a new file made (a
+// descriptor opened on the old one while its mode let others in reads none
+// of the new lines). Where it cannot be removed (another account's, in a
+// folder with the sticky bit) the message names it and nothing is written.
+TEST_F(SubstituicaoArquivoTest, WhatARunLeftIsNeverUsedAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;        // root's folder of the group, of this mode
+    const char* sobra;   // what was left beside folha.txt
+    std::string deQuem;  // whose it is
+    mode_t modo;
+    std::string escritor;  // who generates folha.txt
+    std::string alvoDe;    // whose folha.txt is; empty: none yet
+    mode_t modoAlvo;
+    bool nomeada;  // the message names what was left; nothing is written
+  } casos[] = {
+      {"the writer's own 0644 leftover", 02775, ".folha.txt.gerando", g.dono.nome, 0644,
+       g.dono.nome, g.dono.nome, 0640, false},
+      {"another member's 0660 leftover of a killed run", 02775, ".folha.txt.gerando",
+       g.escritor.nome, 0660, g.dono.nome, g.escritor.nome, 0660, false},
+      {"another account's leftover, generated by root", 0755, ".folha.txt.gerando", "nobody", 0600,
+       "root", "root", 0644, false},
+      {"a 0666 leftover another account planted in a sticky folder", 01777, ".folha.txt.gerando",
+       g.escritor.nome, 0666, g.dono.nome, "", 0, true},
+      {"a 0600 lock another account planted in a sticky folder", 01777, ".folha.txt.trava",
+       g.escritor.nome, 0600, g.dono.nome, "", 0, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("sobra" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    const std::string sobra = dir + "/" + c.sobra;
+    if (!c.alvoDe.empty()) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), UidDe(c.alvoDe), g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), c.modoAlvo), 0);
+    }
+    teste::EscreveArquivo(sobra, "sobra");
+    ASSERT_EQ(::chown(sobra.c_str(), UidDe(c.deQuem), g.folha), 0);
+    ASSERT_EQ(::chmod(sobra.c_str(), c.modo), 0);
+    // As another account that opened it holds it.
+    const int aberto = ::open(sobra.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(aberto, 0);
+    const std::string saida = SaidaDe(*IniciaGeracao(c.escritor, nome));
+    char lido[256];
+    const ssize_t lidos = ::pread(aberto, lido, sizeof lido, 0);
+    ::close(aberto);
+    EXPECT_EQ(std::string(lido, lidos < 0 ? 0 : static_cast<std::size_t>(lidos)), "sobra")
+        << "the file left there got lines";
+    if (c.nomeada) {
+      EXPECT_EQ(saida, std::string(c.sobra).ends_with(".trava") ? TextoDaTrava(sobra)
+                                                                : TextoDaSobra(sobra));
+      EXPECT_FALSE(std::filesystem::exists(nome));
+      EXPECT_EQ(Sobras(dir), std::vector<std::string>{c.sobra});
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+      EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+    }
+  }
+}
+
+// In a folder that everybody may write and that has the sticky bit (/tmp, a
+// 1777 share), a file another account put there is not written, as a link of
+// theirs is not followed (the rule of Linux's fs.protected_regular, whatever
+// that setting says): its owner would read every line. The folder owner's
+// file and the writer's own are written; so is another account's where the
+// folder has no sticky bit.
+TEST_F(SubstituicaoArquivoTest, AFileAnotherAccountPlantedInAStickyFolderIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;
+    unsigned dono;  // of folha.txt
+    mode_t modo;
+    bool recusado;
+  } casos[] = {
+      {"another account's file", 01777, g.escritor.uid, 0622, true},
+      {"the folder owner's file", 01777, 0, 0666, false},
+      {"the writer's own file", 01777, g.dono.uid, 0644, false},
+      {"another account's file, the folder without the sticky bit", 0777, g.escritor.uid, 0666,
+       false},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir = pasta.Caminho("publica" + std::to_string(++n));
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(::chmod(dir.c_str(), c.pasta), 0);
+    const std::string nome = dir + "/folha.txt";
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), c.dono, c.dono), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    const std::string saida = SaidaDe(*IniciaGeracao(g.dono.nome, nome));
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.dono);
+    if (c.recusado) {
+      EXPECT_EQ(saida, "O arquivo " + nome +
+                           " é de outro usuário numa pasta em que todos podem criar arquivos (com "
+                           "o sticky bit, como /tmp): quem o pôs ali leria o que fosse gravado "
+                           "nele, e nada foi gravado; um arquivo compartilhado deve ficar numa "
+                           "pasta do grupo que o compartilha");
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    }
+  }
+}
+
+// Whether anything in the folder, itself included, is root's.
+bool AlgoDeRoot(const std::string& pasta) {
+  struct stat st {};
+  if (::lstat(pasta.c_str(), &st) == 0 && st.st_uid == 0) return true;
+  for (const auto& entrada : std::filesystem::recursive_directory_iterator(pasta)) {
+    if (::lstat(entrada.path().c_str(), &st) == 0 && st.st_uid == 0) return true;
+  }
+  return false;
+}
+
+// The copy of a rewrite in place goes to the user's own folder under the home
+// only where the home is the user's and may be written; otherwise to a folder
+// of the user's own elsewhere (/var/tmp/ximbra-<user>, or a new one of a
+// random name where another account took that name), and never into another
+// account's home. The target's folder refuses new names: a root's folder of
+// mode 0755, and for root, whom no permission bits stop, the seam.
+TEST_F(SubstituicaoArquivoTest, TheCopyOfARewriteInPlaceGoesToAFolderOfTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const teste::Conta hospede = teste::ContaDeTeste("ximbra-hospede");
+  // The owner's home, 0755.
+  const std::string casa = pasta.Caminho("casa-do-dono");
+  ::mkdir(casa.c_str(), 0755);
+  ASSERT_EQ(::chown(casa.c_str(), g.dono.uid, g.dono.gid), 0);
+  // A home where root made ~/.local/state before, 0700.
+  const std::string estragada = pasta.Caminho("casa-estragada");
+  for (const std::string& parte : {estragada, estragada + "/.local", estragada + "/.local/state"}) {
+    ::mkdir(parte.c_str(), 0700);
+  }
+  ASSERT_EQ(::chown(estragada.c_str(), g.dono.uid, g.dono.gid), 0);
+  ASSERT_EQ(::chmod(estragada.c_str(), 0755), 0);
+  // /var/tmp/ximbra-ximbra-hospede taken by another account.
+  const std::string tomada = "/var/tmp/ximbra-" + hospede.nome;
+  const auto limpa = [&] {
+    for (const auto& entrada : std::filesystem::directory_iterator("/var/tmp")) {
+      if (entrada.path().string().starts_with(tomada)) std::filesystem::remove_all(entrada.path());
+    }
+  };
+  limpa();
+  ASSERT_EQ(::mkdir(tomada.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(tomada.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(tomada.c_str(), g.escritor.uid, g.escritor.gid), 0);
+  const struct Caso {
+    const char* nome;
+    std::string escritor;
+    std::string home;
+    std::string copias;  // the folder of the copy; ending in "-" for a random name after it
+  } casos[] = {
+      {"nobody, whose HOME cannot be written", "nobody", "/nonexistent", "/var/tmp/ximbra-nobody"},
+      {"root with another account's HOME", "root", casa, "/var/tmp/ximbra-root"},
+      {"the owner in its own home", g.dono.nome, casa, casa + "/.local/state/ximbra"},
+      {"the owner in its home where root made ~/.local/state", g.dono.nome, estragada,
+       "/var/tmp/ximbra-" + g.dono.nome},
+      {"another account took the user's name in /var/tmp", hospede.nome, "/nonexistent",
+       tomada + "-"},
+  };
+  const std::string fechada = PastaDoGrupo(pasta.Caminho("fechada"), 0, 0755);
+  const std::string nome = fechada + "/folha.txt";
+  const char* antes = std::getenv("HOME");
+  const std::string home = antes == nullptr ? "/root" : antes;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), UidDe(c.escritor), 0), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), 0644), 0);
+    ::setenv("HOME", c.home.c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
+    teste::FilhoEmCurso filho(c.escritor, [&] {
+      SistemaAnotado sistema;
+      std::string copia;
+      sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+        if (passo != "CriaTemporario") return;
+        if (caminho.starts_with(fechada + "/")) throw plataforma::ErroDoSistema(EACCES);
+        copia = caminho;
+      };
+      try {
+        Gera(nome, sistema);
+        std::cout << copia << std::flush;
+      } catch (const Erro& e) {
+        std::cout << e.what() << std::flush;
+      }
+      return 0;
+    });
+    const std::string copia = SaidaDe(filho);
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string saida = std::filesystem::path(copia).parent_path().string();
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas)) << saida;
+    EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+    if (c.copias.ends_with("-")) {
+      EXPECT_TRUE(saida.starts_with(c.copias) && saida.size() == c.copias.size() + 6) << saida;
+      EXPECT_TRUE(Sobras(tomada).empty()) << "the copy went into another account's folder";
+    } else {
+      EXPECT_EQ(saida, c.copias);
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(saida.c_str(), &st), 0) << saida;
+    EXPECT_EQ(st.st_uid, UidDe(c.escritor));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // Nothing of this copy is left (others may use the folder meanwhile).
+    const std::string inicio = NomeSo(copia).substr(0, NomeSo(copia).find(".gerando"));
+    for (const std::string& resta : Sobras(saida)) EXPECT_FALSE(resta.starts_with(inicio)) << resta;
+    EXPECT_FALSE(AlgoDeRoot(casa)) << "root left something in another account's home";
+  }
+  limpa();
+}
+
+std::string AclDe(const std::string& caminho) {
+  std::string valor(4096, '\0');
+  const ssize_t n =
+      ::getxattr(caminho.c_str(), "system.posix_acl_access", valor.data(), valor.size());
+  valor.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return valor;
+}
+
+// A new file grants exactly the access the old one did; a file with more
+// than one name keeps them all, each with the new lines.
+TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const std::string grupo = PastaDoGrupo(pasta.Caminho("grupo"), g.folha, 02775);
+
+  // The owner's 0600 file that user nobody may also write: the ACL's mask
+  // shows as the group bits, which must not become real group access.
+  const std::string comAcl = grupo + "/folha.txt";
+  teste::EscreveArquivo(comAcl, "anterior\r\n");
+  ASSERT_EQ(::chown(comAcl.c_str(), g.dono.uid, g.folha), 0);
+  ASSERT_EQ(::chmod(comAcl.c_str(), 0600), 0);
+  ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", "u:nobody:rw", comAcl}).status, 0);
+  const std::string acl = AclDe(comAcl);
+  ASSERT_FALSE(acl.empty());
+  EXPECT_EQ(SaidaDe(*IniciaGeracao(g.dono.nome, comAcl)), "(no error)");
+  EXPECT_EQ(AclDe(comAcl), acl);
+  struct stat st {};
+  ASSERT_EQ(::stat(comAcl.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  const auto membro = teste::ComoUsuario(g.escritor.nome, [&] {
+    std::cout << (::open(comAcl.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(membro.saida, std::strerror(EACCES));
+  const auto ninguem = teste::ComoNinguem([&] {
+    std::cout << Linhas(LeArquivo(comAcl)).size() << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(ninguem.saida + ninguem.excecao, std::to_string(kLinhas.size()));
+
+  // Two names of one file.
+  const std::string primeiro = grupo + "/dois.txt";
+  const std::string segundo = grupo + "/outro-nome.txt";
+  teste::EscreveArquivo(primeiro, "anterior\r\n");
+  ASSERT_EQ(::chown(primeiro.c_str(), g.dono.uid, g.folha), 0);
+  ASSERT_EQ(::link(primeiro.c_str(), segundo.c_str()), 0);
+  EXPECT_EQ(SaidaDe(*IniciaGeracao(g.dono.nome, primeiro)), "(no error)");
+  EXPECT_EQ(Ordenadas(Linhas(LeArquivo(segundo))), Ordenadas(kLinhas));
+  struct stat um {
+  }, outro{};
+  ASSERT_EQ(::stat(primeiro.c_str(), &um), 0);
+  ASSERT_EQ(::stat(segundo.c_str(), &outro), 0);
+  EXPECT_EQ(um.st_ino, outro.st_ino);
+  EXPECT_EQ(um.st_nlink, 2u);
+  EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"dois.txt", "folha.txt", "outro-nome.txt"}));
+
+  // A folder's default ACL gives each new file in it an access ACL, the
+  // temporary file too: a target that has none gets none.
+  const std::string herda = pasta.Caminho("herda");
+  ::mkdir(herda.c_str(), 0755);
+  const std::string semAcl = herda + "/folha.txt";
+  teste::EscreveArquivo(semAcl, "anterior\r\n");
+  ASSERT_EQ(::chmod(semAcl.c_str(), 0640), 0);
+  ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-d", "-m", "u:nobody:r", herda}).status, 0);
+  Gera(semAcl);
+  EXPECT_EQ(AclDe(semAcl), "");
+  ASSERT_EQ(::stat(semAcl.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const auto outraConta = teste::ComoNinguem([&] {
+    std::cout << (::open(semAcl.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(outraConta.saida, std::strerror(EACCES));
+
+  // A new file there gets the access of any file made there: the folder's
+  // default ACL, which here keeps the others out, not the umask's mode.
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-d", "-m", "u::rw,g::rw,o::-", fechada}).status, 0);
+  const std::string comparacao = fechada + "/feito.txt";
+  ::close(::open(comparacao.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
+  const std::string nova = fechada + "/nova.txt";
+  Gera(nova);
+  struct stat feito {};
+  ASSERT_EQ(::stat(comparacao.c_str(), &feito), 0);
+  ASSERT_EQ(::stat(nova.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, feito.st_mode & 07777);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(AclDe(nova), AclDe(comparacao));
+  const auto estranho = teste::ComoNinguem([&] {
+    std::cout << (::open(nova.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  EXPECT_EQ(estranho.saida, std::strerror(EACCES));
+}
+
+// In a folder everybody may write that has the sticky bit (/tmp, a shared
+// drop folder), a link is followed only when it is the writer's or the
+// folder owner's, as Linux's fs.protected_symlinks has it, whatever that
+// setting says: one that another account planted there to make the writer
+// write its own private file is refused, and nothing is written.
+TEST_F(SubstituicaoArquivoTest, ALinkAnotherAccountPlantedInAStickyFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  // The writer's private folder and file.
+  const std::string casa = pasta.Caminho("casa");
+  ::mkdir(casa.c_str(), 0700);
+  ASSERT_EQ(::chown(casa.c_str(), g.dono.uid, g.dono.gid), 0);
+  const std::string segredo = casa + "/segredo.txt";
+  teste::EscreveArquivo(segredo, "segredo");
+  ASSERT_EQ(::chown(segredo.c_str(), g.dono.uid, g.dono.gid), 0);
+  ASSERT_EQ(::chmod(segredo.c_str(), 0600), 0);
+  const std::string alvo = casa + "/alvo.txt";
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;
+    unsigned dono;       // of the link
+    const char* link;    // in the folder
+    std::string aponta;  // what it holds
+    const char* caixa;   // the target's name, in the folder
+    bool recusado;
+  } casos[] = {
+      {"another account's link", 01777, g.escritor.uid, "folha.txt", segredo, "folha.txt", true},
+      {"another account's link to a folder, on the way", 01777, g.escritor.uid, "d", casa,
+       "d/segredo.txt", true},
+      {"the writer's own link", 01777, g.dono.uid, "folha.txt", alvo, "folha.txt", false},
+      {"a link of the folder's owner", 01777, 0, "folha.txt", alvo, "folha.txt", false},
+      {"another account's link, the folder without the sticky bit", 0777, g.escritor.uid,
+       "folha.txt", alvo, "folha.txt", false},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string publica = pasta.Caminho("publica" + std::to_string(++n));
+    ::mkdir(publica.c_str(), 0700);
+    ASSERT_EQ(::chmod(publica.c_str(), c.pasta), 0);
+    const std::string link = publica + "/" + c.link;
+    ASSERT_EQ(::symlink(c.aponta.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.dono, c.dono), 0);
+    ::unlink(alvo.c_str());
+    const std::string saida = SaidaDe(*IniciaGeracao(g.dono.nome, publica + "/" + c.caixa));
+    EXPECT_EQ(LeArquivo(segredo), "segredo");
+    EXPECT_EQ(Sobras(publica), std::vector<std::string>{c.link});
+    if (c.recusado) {
+      EXPECT_EQ(saida, "File access denied");
+      EXPECT_EQ(Sobras(casa), std::vector<std::string>{"segredo.txt"});
+    } else {
+      EXPECT_EQ(saida, "(no error)");
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(alvo))), Ordenadas(kLinhas));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ximbra::escrita

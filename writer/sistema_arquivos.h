@@ -1,0 +1,165 @@
+// What the file writer (writer/arquivo.h) needs of the operating system, and
+// nothing else: one implementation per platform (writer/posix/, writer/windows/sistema.cpp),
+// chosen by the build. The writer decides what to do and in
+// which order; an implementation only carries out one step at a time and says how it failed. No
+// type of the platform shows here: files are opaque handles that only the implementation that made
+// them looks into.
+//
+// Every operation that can fail throws ErroEntradaSaida (util/erros.h) with
+// the system's code and text, unless its comment says otherwise.
+//
+// Tests may wrap Padrao() in a SistemaArquivos of their own that forwards
+// each call, to watch the order of the steps or to make one fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/erros.h"
+
+namespace ximbra::escrita {
+
+// An open file: the target, a temporary file, or the lock of a target that
+// is not there yet (TravaNova). Closed when dropped, which lets go of a lock
+// it holds.
+class Arquivo {
+ public:
+  virtual ~Arquivo() = default;
+  Arquivo(const Arquivo&) = delete;
+  Arquivo& operator=(const Arquivo&) = delete;
+
+  // The path it was opened or created with.
+  const std::string& Caminho() const { return caminho_; }
+
+ protected:
+  explicit Arquivo(std::string caminho) : caminho_(std::move(caminho)) {}
+
+ private:
+  std::string caminho_;
+};
+
+// How a temporary file is made.
+enum class Bloqueio {
+  // A new file under a name nobody uses: fails with JaExiste otherwise.
+  Nenhum,
+  // The fixed name, held under an exclusive lock until it is closed;
+  // ArquivoEmUso (writer/arquivo.h) while another holder has it. On POSIX a
+  // file found there is never used again: it is removed and a new one made.
+  // On Windows it is opened and emptied once locked.
+  Exclusivo,
+};
+
+// What a writer does when another writer of the same target holds its lock.
+enum class Espera {
+  // Fails with ArquivoEmUso (writer/arquivo.h).
+  Recusa,
+  // Waits until the other lets go, kEsperaMaxima at most; then fails with
+  // ArquivoEmUso.
+  Aguarda,
+};
+
+// How long Espera::Aguarda waits for another writer, in milliseconds: a
+// writer of a settings file takes milliseconds, and a window must not freeze
+// behind a holder that never lets go.
+inline constexpr int kEsperaMaxima = 5000;
+
+// The characters that end a folder's name in a path, the usual one first.
+extern const char kSeparadores[];
+
+// The failures the writer handles itself; Outra for the rest. AlvoPreso:
+// another program holds the target open in a way that lets it be written but
+// not replaced (Windows' share modes); the writer then rewrites it in place.
+enum class Falha { Outra, AcessoNegado, NomeLongo, JaExiste, AlvoPreso };
+Falha ClasseDaFalha(const ErroEntradaSaida& erro);
+
+class SistemaArquivos {
+ public:
+  virtual ~SistemaArquivos() = default;
+
+  // The platform's own, for the life of the program.
+  static SistemaArquivos& Padrao();
+
+  // The file a write to `caminho` reaches: symbolic links are followed, a
+  // relative link against the link's own folder, through chains, to a file
+  // that may not exist yet. A loop fails as the system fails it. A link in a
+  // folder that everybody may write and that has the sticky bit is followed
+  // only when it belongs to this user or to the folder's owner; otherwise
+  // "File access denied" (a link another account planted there).
+  virtual std::string Resolve(const std::string& caminho) = 0;
+
+  // The writers of one target take turns, whoever runs them: each holds the
+  // target's lock from before it creates its temporary file until it has
+  // dropped it. The lock dies with the process that holds it.
+
+  // Opens the existing file (a path Resolve gave) for writing and takes its
+  // lock, waiting for it or not as `espera` says; nullptr when there is no
+  // file, and then the lock is TravaNova's. Fails when it may not be
+  // written, also when its permission bits allow nobody to write it (even
+  // where the user could override them). In a folder that everybody may
+  // write and that has the sticky bit, a file of neither this user nor the
+  // folder's owner fails with AlvoPlantado (writer/arquivo.h).
+  virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) = 0;
+
+  // The lock of `alvo` while there is no file there, on the name `trava`
+  // beside it, which every writer of that folder may open; the name goes
+  // when the lock is dropped, or when an interruption (platform/interrupcao.h)
+  // ends the program. nullptr when the file `alvo` has come in the
+  // meantime: its own lock is AbreAlvo's. TravaAlheia (writer/arquivo.h) when
+  // a file there of another user may not be opened.
+  virtual std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
+                                             Espera espera) = 0;
+
+  // Creates a temporary file for reading and writing that only its owner,
+  // this user, may open, without following a link at `caminho`. A regular
+  // file found there (Bloqueio::Exclusivo) was left by a run that died (the
+  // caller holds the target's lock): on POSIX it is removed, whoever owns
+  // it, and a new file made, or SobraAlheia (writer/arquivo.h) names it where
+  // this user may not remove it; anything else there fails.
+  virtual std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho,
+                                                  Bloqueio bloqueio) = 0;
+
+  // The user's own folder, on a durable file system, for the copy of a
+  // rewrite in place whose target's folder takes no new name from the user;
+  // made when missing, never inside another account's folder. Without a
+  // trailing separator. Its failures may be ErroPastaDeCopias, which names
+  // the folder.
+  virtual std::string PastaDeCopias() = 0;
+
+  virtual void Escreve(Arquivo& arquivo, std::string_view dados) = 0;
+  // Up to `tamanho` bytes from `posicao`; 0 at the end of the file.
+  virtual std::size_t Le(Arquivo& arquivo, std::uint64_t posicao, char* destino,
+                         std::size_t tamanho) = 0;
+  // Writes what the file holds through to the disk.
+  virtual void Descarrega(Arquivo& arquivo) = 0;
+  // Cuts the file to nothing; the next write goes to its start. A failure
+  // leaves the file as it was.
+  virtual void Esvazia(Arquivo& arquivo) = 0;
+
+  // Makes the temporary file stand for `alvo` once it replaces it: its
+  // mode, owner, group and access ACL (nullptr: what a newly created file
+  // would get). False, with the file left owner-only, when replacing would
+  // change or lose what the target has: this user may not give the file the
+  // owner, the group or the ACL the target has, or the target has more than
+  // one name.
+  virtual bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) = 0;
+
+  // Puts the temporary file in the place of `destino`, in one step: the
+  // target's, or a name of its own for the copy of a rewrite in place. The
+  // file stays open; its Caminho() is the old name. Fails with a code of
+  // Falha::AlvoPreso or Falha::AcessoNegado, both files as they were, when
+  // `destino` may not be replaced (another program holds it, Windows' share
+  // modes); the writer then rewrites it in place where it may be written.
+  virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
+
+  // Writes the folder's list of names through to the disk. Best effort:
+  // never fails.
+  virtual void DescarregaPasta(const std::string& pasta) noexcept = 0;
+
+  // Removes the name. Never fails.
+  virtual void Remove(const std::string& caminho) noexcept = 0;
+};
+
+}  // namespace ximbra::escrita

@@ -1,0 +1,428 @@
+// The writer in its Windows form (writer/windows/sistema.cpp), under Wine:
+// what a replaced file keeps, the temporary file's access list, the
+// read-only attribute, files other programs hold, a missing folder, a second
+// generation, wide names, paths past MAX_PATH.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/plataforma.h"
+#include "platform/windows/texto.h"
+#include "testing/suporte.h"
+#include "util/erros.h"
+#include "writer/arquivo.h"
+#include "writer/windows/sistema.h"
+
+namespace ximbra::escrita {
+namespace {
+
+std::wstring Largo(const std::string& caminho) { return plataforma::Largo(caminho); }
+
+std::string Conteudo(const std::string& caminho) {
+  try {
+    return plataforma::LeArquivoInteiro(caminho);
+  } catch (const ErroEntradaSaida& erro) {
+    return std::string("(") + erro.what() + ")";
+  }
+}
+
+void Gera(const std::string& caminho, std::string_view dados,
+          SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+  SubstituicaoArquivo arquivo(caminho, modo);
+  arquivo.Escreve(dados);
+  arquivo.Conclui();
+}
+
+// The text of what Gera() threw; "(no error)" when it wrote the file.
+std::string ErroDeGera(const std::string& caminho, std::string_view dados = "novo\r\n",
+                       SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+  try {
+    Gera(caminho, dados, modo);
+    return "(no error)";
+  } catch (const std::exception& erro) {
+    return erro.what();
+  }
+}
+
+class EscritaWindows : public ::testing::Test {
+ protected:
+  teste::PastaTemporaria pasta_;
+  std::string Caminho(const std::string& nome) const { return pasta_.Caminho(nome); }
+};
+
+// A target whose path is longer than MAX_PATH is written and replaced, and
+// nothing of the writer's own is left beside it.
+TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
+  const std::string fora = Caminho(std::string(120, 'a'));
+  const std::string pasta = fora + "/" + std::string(120, 'b');
+  for (const std::string& nivel : {fora, pasta}) {
+    ASSERT_TRUE(::CreateDirectoryW(plataforma::CaminhoLargo(nivel).c_str(), nullptr)) << nivel;
+  }
+  const std::string nome = pasta + "/saida.txt";
+  ASSERT_GT(nome.size(), std::size_t{MAX_PATH});
+  Gera(nome, "antes\r\n");
+  Gera(nome, "depois\r\n");
+  EXPECT_EQ(Conteudo(nome), "depois\r\n");
+  // (std::filesystem takes no "\\?\" path.)
+  std::vector<std::string> nomes;
+  WIN32_FIND_DATAW item;
+  const HANDLE busca = ::FindFirstFileW((plataforma::CaminhoLargo(pasta) + L"\\*").c_str(), &item);
+  ASSERT_NE(busca, INVALID_HANDLE_VALUE);
+  do {
+    const std::string nome = plataforma::Utf8(item.cFileName);
+    if (nome != "." && nome != "..") nomes.push_back(nome);
+  } while (::FindNextFileW(busca, &item));
+  ::FindClose(busca);
+  EXPECT_EQ(nomes, std::vector<std::string>{"saida.txt"});
+  ::DeleteFileW(plataforma::CaminhoLargo(nome).c_str());
+  ::RemoveDirectoryW(plataforma::CaminhoLargo(pasta).c_str());
+  ::RemoveDirectoryW(plataforma::CaminhoLargo(fora).c_str());
+}
+
+TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
+  const std::string nome = Caminho("saida.txt");
+  teste::EscreveArquivo(nome, "antes\r\n");
+  ASSERT_TRUE(::SetFileAttributesW(Largo(nome).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Gera(nome, "depois\r\n");
+  EXPECT_EQ(Conteudo(nome), "depois\r\n");
+  EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  // The archive mark, cleared by a backup, says again that there is new
+  // content to back up.
+  EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
+  Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::Livre);
+  EXPECT_EQ(Conteudo(nome), "livre\r\n");
+  // Nothing of the writer's own is left beside it.
+  int arquivos = 0;
+  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(pasta_.Caminho()))
+    ++arquivos;
+  EXPECT_EQ(arquivos, 1);
+}
+
+TEST_F(EscritaWindows, FaultsKeepThePreviousFile) {
+  struct Caso {
+    const char* nome;
+    std::function<void(const std::string&)> prepara;
+    std::string erro;
+  };
+  const Caso casos[] = {
+      {"read-only attribute",
+       [](const std::string& alvo) {
+         ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_READONLY);
+       },
+       "File access denied"},
+      {"a folder by the name", [](const std::string&) {}, "File access denied"},
+      {"missing folder", [](const std::string&) {}, "I/O error 3"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    std::string alvo = Caminho(std::string(caso.nome) + ".txt");
+    if (caso.erro == "I/O error 3") {
+      alvo = Caminho("falta") + "\\saida.txt";
+    } else if (std::string(caso.nome) == "a folder by the name") {
+      std::filesystem::create_directory(std::filesystem::path(Largo(alvo)));
+    } else {
+      teste::EscreveArquivo(alvo, "antes\r\n");
+    }
+    caso.prepara(alvo);
+    EXPECT_EQ(ErroDeGera(alvo), caso.erro);
+    if (caso.erro == "File access denied" && std::string(caso.nome) == "read-only attribute") {
+      EXPECT_EQ(Conteudo(alvo), "antes\r\n");
+      ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+}
+
+// Another program has the file open and lets nobody write it: a sharing
+// violation, and the file stays as it was.
+TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
+  const std::string alvo = Caminho("aberto.txt");
+  teste::EscreveArquivo(alvo, "antes\r\n");
+  const HANDLE outro = ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(outro, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ErroDeGera(alvo), "I/O error 32");
+  ::CloseHandle(outro);
+  EXPECT_EQ(Conteudo(alvo), "antes\r\n");
+  EXPECT_EQ(ErroDeGera(alvo), "(no error)");
+}
+
+// A program that reads the file and lets others write it, but not delete
+// it, keeps it from being replaced: it is rewritten in place from the
+// complete copy. One that shares nothing still stops the generation.
+TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
+  const std::string alvo = Caminho("lido.txt");
+  for (const auto modo : {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+    teste::EscreveArquivo(alvo, "antes\r\n");
+    const HANDLE leitor =
+        ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(leitor, INVALID_HANDLE_VALUE);
+    Gera(alvo, "depois, mais longo\r\n", modo);
+    ::CloseHandle(leitor);
+    EXPECT_EQ(Conteudo(alvo), "depois, mais longo\r\n");
+    int arquivos = 0;
+    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(pasta_.Caminho()))
+      ++arquivos;
+    EXPECT_EQ(arquivos, 1) << "a temporary file left behind";
+  }
+}
+
+// What the writer finds at the target and beside it. A target with a second
+// name is rewritten in place (both names show the new lines); a file that a
+// reader holds open, sharing read, write and delete, cannot be renamed over
+// and is rewritten in place too (the reader's own handle reads the new
+// lines); whatever is at the fixed temporary name (a hard link planted there
+// to another file, a leftover of this user's) is removed, never written,
+// and the name is made anew.
+TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
+  const std::string alvo = Caminho("folha.txt"), segundo = Caminho("outro nome.txt");
+  const std::string temporario = Caminho(".folha.txt.gerando"), alheio = Caminho("segredo.txt");
+  const std::string novo = "depois, mais longo\r\n";
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    std::vector<std::pair<std::string, std::string>> depois;  // name, content
+  };
+  HANDLE leitor = INVALID_HANDLE_VALUE;
+  const Caso casos[] = {
+      {"a second name",
+       [&] {
+         ASSERT_TRUE(::CreateHardLinkW(Largo(segundo).c_str(), Largo(alvo).c_str(), nullptr));
+       },
+       {{alvo, novo}, {segundo, novo}}},
+      {"a hard link at the temporary name",
+       [&] {
+         teste::EscreveArquivo(alheio, "segredo\r\n");
+         ASSERT_TRUE(::CreateHardLinkW(Largo(temporario).c_str(), Largo(alheio).c_str(), nullptr));
+       },
+       {{alvo, novo}, {alheio, "segredo\r\n"}}},
+      {"this user's leftover at the temporary name",
+       [&] { teste::EscreveArquivo(temporario, "sobra de uma geração que morreu\r\n"); },
+       {{alvo, novo}}},
+      {"a reader that shares read, write and delete",
+       [&] {
+         leitor = ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(leitor, INVALID_HANDLE_VALUE);
+       },
+       {{alvo, novo}}},
+  };
+  for (const Caso& caso : casos) {
+    for (const auto modo :
+         {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+      SCOPED_TRACE(std::string(caso.nome) +
+                   (modo == SubstituicaoArquivo::Modo::Livre ? " (free)" : " (exclusive)"));
+      std::filesystem::remove_all(std::filesystem::path(Largo(pasta_.Caminho())));
+      std::filesystem::create_directory(std::filesystem::path(Largo(pasta_.Caminho())));
+      teste::EscreveArquivo(alvo, "antes\r\n");
+      caso.prepara();
+      // Only the fixed name of a generation is taken again.
+      if (modo == SubstituicaoArquivo::Modo::Livre &&
+          std::string(caso.nome).find("temporary") != std::string::npos) {
+        ::DeleteFileW(Largo(temporario).c_str());
+      }
+      EXPECT_EQ(ErroDeGera(alvo, novo, modo), "(no error)");
+      if (leitor != INVALID_HANDLE_VALUE) {
+        std::string visto(novo.size(), '\0');
+        DWORD lidos = 0;
+        OVERLAPPED inicio{};
+        ::ReadFile(leitor, visto.data(), static_cast<DWORD>(visto.size()), &lidos, &inicio);
+        ::CloseHandle(leitor);
+        leitor = INVALID_HANDLE_VALUE;
+        EXPECT_EQ(visto.substr(0, lidos), novo) << "replaced, not rewritten in place";
+      }
+      std::vector<std::string> esperados;
+      for (const auto& [nome, conteudo] : caso.depois) {
+        EXPECT_EQ(Conteudo(nome), conteudo) << nome;
+        esperados.push_back(std::filesystem::path(Largo(nome)).filename().generic_string());
+      }
+      std::vector<std::string> nomes;
+      for (const auto& item :
+           std::filesystem::directory_iterator(std::filesystem::path(Largo(pasta_.Caminho())))) {
+        nomes.push_back(item.path().filename().generic_string());
+      }
+      std::sort(nomes.begin(), nomes.end());
+      std::sort(esperados.begin(), esperados.end());
+      EXPECT_EQ(nomes, esperados);
+    }
+  }
+}
+
+// A second generation while one writes is refused whatever the first found
+// at the fixed name; the first's file is left alone.
+TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
+  const std::string alvo = Caminho("folha.txt");
+  teste::EscreveArquivo(Caminho(".folha.txt.gerando"), "sobra\r\n");
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  primeira.Escreve("primeira\r\n");
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+  primeira.Conclui();
+  EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
+}
+
+// The marks a replacement gets from the target's: an encrypted or a
+// compressed target (which Wine cannot make) is rewritten in place instead,
+// so that it stays so; the archive mark is always set on new content.
+TEST(MarcasWindows, WhatAReplacementTakesFromTheTarget) {
+  const struct {
+    unsigned long alvo;
+    std::optional<unsigned long> novo;
+  } casos[] = {
+      {FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+           FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE,
+       FILE_ATTRIBUTE_ARCHIVE},
+      {FILE_ATTRIBUTE_ENCRYPTED, std::nullopt},
+      {FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_HIDDEN, std::nullopt},
+  };
+  for (const auto& caso : casos) {
+    EXPECT_EQ(MarcasDoSubstituto(caso.alvo), caso.novo) << std::hex << caso.alvo;
+  }
+}
+
+// The DACL of a file in SDDL form ("D:P(A;;FA;;;S-1-...)").
+std::string ListaDeAcesso(const std::string& caminho) {
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  if (::GetNamedSecurityInfoW(Largo(caminho).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &descritor) != ERROR_SUCCESS) {
+    return "(unreadable)";
+  }
+  wchar_t* texto = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descritor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &texto, nullptr);
+  const std::string sddl = texto ? plataforma::Utf8(texto) : "(none)";
+  ::LocalFree(texto);
+  ::LocalFree(descritor);
+  return sddl;
+}
+
+FILETIME Criacao(const std::string& caminho) {
+  WIN32_FILE_ATTRIBUTE_DATA dados{};
+  ::GetFileAttributesExW(Largo(caminho).c_str(), GetFileExInfoStandard, &dados);
+  return dados.ftCreationTime;
+}
+
+// Replacing keeps what a rewrite in place would: the access list, the
+// attributes, the creation time. Until then the temporary file lets only
+// its owner in; a new file gets what the folder gives a file made in it.
+// Wine keeps neither access lists nor a creation time on a Linux file
+// system: those checks are skipped there, saying so.
+TEST_F(EscritaWindows, AReplacedFileKeepsItsAccessListAttributesAndCreationTime) {
+  const std::string alvo = Caminho("guardado.txt");
+  teste::EscreveArquivo(alvo, "antes\r\n");
+  // Only its owner may open it: not what the folder gives.
+  PSECURITY_DESCRIPTOR proprio = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &proprio, nullptr));
+  BOOL presente = FALSE, padrao = FALSE;
+  PACL lista = nullptr;
+  ::GetSecurityDescriptorDacl(proprio, &presente, &lista, &padrao);
+  ASSERT_EQ(::SetNamedSecurityInfoW(Largo(alvo).data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, lista, nullptr),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ::LocalFree(proprio);
+  const std::string listaAntes = ListaDeAcesso(alvo);
+  // Wine 8 keeps no access list on a Linux file system (it reports one made
+  // from the mode bits): there the lists are not checked.
+  const bool comListas = listaAntes.find("WD") == std::string::npos;
+  FILETIME antiga{};
+  {
+    const HANDLE h = ::CreateFileW(Largo(alvo).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    SYSTEMTIME dia{2001, 2, 0, 3, 4, 5, 6, 0};
+    ::SystemTimeToFileTime(&dia, &antiga);
+    ASSERT_TRUE(::SetFileTime(h, &antiga, nullptr, nullptr));
+    ::CloseHandle(h);
+  }
+  // Wine keeps no creation time of its own on a Linux file system: there
+  // the check below has nothing to see.
+  const FILETIME criada = Criacao(alvo);
+  const bool comCriacao = ::CompareFileTime(&antiga, &criada) == 0;
+  ASSERT_TRUE(
+      ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+
+  SubstituicaoArquivo escrita(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  escrita.Escreve("depois\r\n");
+  if (comListas) {
+    const std::string temporario = ListaDeAcesso(Caminho(".guardado.txt.gerando"));
+    EXPECT_TRUE(temporario.starts_with("D:P(A;;FA;;;S-1-")) << temporario;
+    EXPECT_EQ(temporario.find(")("), std::string::npos) << temporario;
+  }
+  escrita.Conclui();
+
+  EXPECT_EQ(Conteudo(alvo), "depois\r\n");
+  if (comListas) {
+    EXPECT_EQ(ListaDeAcesso(alvo), listaAntes);
+  } else {
+    std::cout << "no access lists kept by this file system: not checked\n";
+  }
+  EXPECT_EQ(
+      ::GetFileAttributesW(Largo(alvo).c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+      static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  if (comCriacao) {
+    const FILETIME depois = Criacao(alvo);
+    EXPECT_EQ(::CompareFileTime(&antiga, &depois), 0);
+  } else {
+    std::cout << "no creation time kept by this file system: not checked\n";
+  }
+
+  const std::string novo = Caminho("novo.txt"), comum = Caminho("comum.txt");
+  Gera(novo, "novo\r\n");
+  teste::EscreveArquivo(comum, "comum\r\n");
+  EXPECT_EQ(ListaDeAcesso(novo), ListaDeAcesso(comum));
+}
+
+// While a generation writes, others may read its file but not write it, and
+// a second generation of the same file is refused.
+TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
+  const std::string alvo = Caminho("folha.txt");
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  primeira.Escreve("primeira\r\n");
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+
+  const std::wstring temporario = Largo(Caminho(".folha.txt.gerando"));
+  const HANDLE leitor = ::CreateFileW(temporario.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(leitor, INVALID_HANDLE_VALUE);
+  if (leitor != INVALID_HANDLE_VALUE) ::CloseHandle(leitor);
+  const HANDLE escritor = ::CreateFileW(temporario.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(escritor, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  primeira.Conclui();
+  EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
+  EXPECT_EQ(ErroDeGera(alvo), "(no error)");
+}
+
+// A name typed with "ç" and "ã" is the name on disk; the bytes go in as given.
+TEST_F(EscritaWindows, WideNamesAreTheNamesOnDisk) {
+  const std::string alvo = Caminho("Açúcar São João.txt");
+  Gera(alvo, "Jos\xe9\r\n");
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Largo(alvo))));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(pasta_.Caminho()) /
+                                      L"A\u00e7\u00facar S\u00e3o Jo\u00e3o.txt"));
+  EXPECT_EQ(Conteudo(alvo), "Jos\xe9\r\n");
+}
+
+}  // namespace
+}  // namespace ximbra::escrita
