@@ -39,7 +39,8 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
       {somenteLeitura,
        "File access denied.\nNão foi possível gravar " + somenteLeitura + ": acesso negado."},
       {pasta.Caminho("pasta.txt"), "I/O error 21.\nNão foi possível gravar " +
-                                       pasta.Caminho("pasta.txt") + ": " + std::strerror(EISDIR) + "."},
+                                       pasta.Caminho("pasta.txt") + ": " + std::strerror(EISDIR) +
+                                       "."},
       {longo, "I/O error 36.\nNão foi possível gravar " + longo + ".txt: o nome é longo demais."},
   };
   for (const auto& c : casos) {
