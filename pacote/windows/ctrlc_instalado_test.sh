@@ -14,7 +14,7 @@
 set -euo pipefail
 [ $# -eq 4 ] || { echo "usage: $0 ENTREGA VERSION SOURCE_FOLDER CONSOLA_TESTE" >&2; exit 2; }
 entrega=$1 versao=$2 fontes=$3 consola=$4
-pasta=$entrega/Ximbra-$versao-win64
+pasta=$entrega/Ximbra
 instalador=$entrega/Ximbra-$versao-win64-setup.exe
 for f in "$pasta" "$instalador" "$consola"; do
   [ -e "$f" ] || { echo "FAIL: $f is missing: scripts/windows makes it before the tests" >&2; exit 1; }
