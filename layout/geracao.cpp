@@ -1,6 +1,7 @@
 #include "layout/geracao.h"
 
 #include <chrono>
+#include <utility>
 
 #include "db/consulta.h"
 
@@ -36,12 +37,14 @@ Geracao::Geracao(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo
 
 Geracao::~Geracao() {
   escritor_.reset();
+  trava_.reset();
   if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
 }
 
 db::Passo Geracao::Inicia() {
   guarda_.emplace(MensagemInterrompida(pedido_.arquivo));
   PreparaConsulta(pedido_, qPesquisa_, dialogo_, separadores_);
+  trava_ = TravaAntes(pedido_.arquivo, sistema_);
   if (acompanhamento_) acompanhamento_->Consultando();
   const db::Passo passo = qPesquisa_.IniciaAbre();
   return passo.Feito() ? Continua(0) : passo;
@@ -58,7 +61,7 @@ db::Passo Geracao::Continua(int eventos) {
         // The first row decides, before anything is created or touched.
         if (qPesquisa_.Vazia()) return Termina(kSemClientes);
         escritor_ = std::make_unique<EscritorLayout>(pedido_.arquivo, qPesquisa_, relogio_,
-                                                     sistema_, acompanhamento_);
+                                                     sistema_, acompanhamento_, std::move(trava_));
         etapa_ = Etapa::Escrevendo;
         return Escreve(0);
       }
@@ -70,6 +73,7 @@ db::Passo Geracao::Continua(int eventos) {
   } catch (...) {
     etapa_ = Etapa::Terminada;
     escritor_.reset();
+    trava_.reset();
     if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
     guarda_.reset();
     throw;
@@ -99,6 +103,7 @@ db::Passo Geracao::Escreve(int eventos) {
 
 db::Passo Geracao::Termina(std::string mensagem) {
   etapa_ = Etapa::Terminada;
+  trava_.reset();
   guarda_.reset();
   mensagem_ = std::move(mensagem);
   return db::Passo::Pronto();

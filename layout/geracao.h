@@ -33,7 +33,8 @@ class Geracao final {
   Geracao& operator=(const Geracao&) = delete;
 
   // The validations (their message and focus, then AbortoSilencioso), the
-  // query's text, then the first step of the query.
+  // query's text, the file's lock (TravaAntes: a second generation of the
+  // same file is refused here), then the first step of the query.
   db::Passo Inicia();
   // The next step, with the events the last one waited for. A Passo that
   // waits for kPrazo with prazoMs 0 ends a slice of lines: the caller lets
@@ -69,6 +70,7 @@ class Geracao final {
   Acompanhamento* acompanhamento_;
   Etapa etapa_ = Etapa::Consultando;
   std::chrono::nanoseconds fatia_;
+  TravaLayout trava_;  // taken before the statement, until the writer has it
   std::unique_ptr<EscritorLayout> escritor_;
   std::string mensagem_;
   std::optional<Resultado> escrito_;

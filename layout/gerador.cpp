@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "db/consulta.h"
 #include "platform/interrupcao.h"
@@ -31,7 +32,8 @@ std::string NomeFinal(std::string_view caixa) {
 bool NomeDePasta(std::string_view caixa) {
   if (Apara(caixa).empty()) return false;  // a blank box has its own message
   const std::string nome = RetiraAspas(caixa);
-  return nome.empty() || nome.find_last_of(escrita::kSeparadores) == nome.size() - 1;
+  return nome.empty() || nome.find_last_of(escrita::kSeparadores) == nome.size() - 1 ||
+         escrita::SoUnidade(nome);
 }
 
 std::string MensagemPasta(std::string_view caixa) {
@@ -152,18 +154,48 @@ void GravandoEm(const std::string& arquivo, Acao&& acao) {
 
 }  // namespace
 
-// The writer's file; a type of its own so that gerador.h needs no
+// The writer's file and lock; types of their own so that gerador.h needs no
 // writer/arquivo.h.
 class SubstituicaoArquivoLayout final {
  public:
   SubstituicaoArquivoLayout(const std::string& destino, escrita::SistemaArquivos& sistema)
       : arquivo(destino, escrita::SubstituicaoArquivo::Modo::Exclusivo, sistema) {}
+  explicit SubstituicaoArquivoLayout(escrita::TravaDoAlvo trava)
+      : arquivo(std::move(trava), escrita::SubstituicaoArquivo::Modo::Exclusivo) {}
   escrita::SubstituicaoArquivo arquivo;
 };
 
+struct TravaArquivoLayout {
+  escrita::TravaDoAlvo trava;
+};
+
+void ApagaTravaLayout::operator()(TravaArquivoLayout* trava) const { delete trava; }
+
+namespace {
+
+std::string MensagemEmUso(const std::string& arquivo) {
+  return "O arquivo " + arquivo + " já está sendo gerado por outro processo";
+}
+
+}  // namespace
+
+TravaLayout TravaAntes(std::string_view caixaArquivo, escrita::SistemaArquivos& sistema) {
+  const std::string arquivo = NomeFinal(caixaArquivo);
+  try {
+    return TravaLayout(
+        new TravaArquivoLayout{escrita::TravaDoAlvo(arquivo, escrita::Espera::Recusa, sistema)});
+  } catch (const escrita::ArquivoEmUso&) {
+    throw Erro(MensagemEmUso(arquivo));
+  } catch (const Erro&) {
+    // Not decided here: the writer meets it again after the rows and says
+    // so there, with the file's name.
+    return {};
+  }
+}
+
 EscritorLayout::EscritorLayout(std::string_view caixaArquivo, const db::Consulta& qPesquisa,
                                Relogio& relogio, escrita::SistemaArquivos& sistema,
-                               Acompanhamento* acompanhamento)
+                               Acompanhamento* acompanhamento, TravaLayout trava)
     : qPesquisa_(qPesquisa),
       acompanha_(acompanhamento ? *acompanhamento : Nenhum()),
       resultado_{NomeFinal(caixaArquivo)},
@@ -174,10 +206,11 @@ EscritorLayout::EscritorLayout(std::string_view caixaArquivo, const db::Consulta
   // A second run on the same file while this one writes it is refused.
   try {
     GravandoEm(resultado_.arquivo, [&] {
-      arquivo_ = std::make_unique<SubstituicaoArquivoLayout>(resultado_.arquivo, sistema);
+      arquivo_ = trava ? std::make_unique<SubstituicaoArquivoLayout>(std::move(trava->trava))
+                       : std::make_unique<SubstituicaoArquivoLayout>(resultado_.arquivo, sistema);
     });
   } catch (const escrita::ArquivoEmUso&) {
-    throw Erro("O arquivo " + resultado_.arquivo + " já está sendo gerado por outro processo");
+    throw Erro(MensagemEmUso(resultado_.arquivo));
   }
   bloco_.reserve(kBloco + 256);
   acompanha_.Gravando(0);
@@ -207,9 +240,11 @@ Resultado EscritorLayout::Conclui() {
 }
 
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
-                      escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento) {
+                      escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento,
+                      TravaLayout trava) {
   FechaSeFalhar fechaSeFalhar(qPesquisa);
-  EscritorLayout escritor(caixaArquivo, qPesquisa, relogio, sistema, acompanhamento);
+  EscritorLayout escritor(caixaArquivo, qPesquisa, relogio, sistema, acompanhamento,
+                          std::move(trava));
   for (qPesquisa.Primeiro(); !qPesquisa.Fim(); qPesquisa.Proximo()) escritor.Acrescenta();
   return escritor.Conclui();
 }
@@ -224,9 +259,15 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
                                       Relogio& relogio, Acompanhamento* acompanhamento,
                                       escrita::SistemaArquivos& sistema) {
   std::optional<Resultado> resultado;
-  ListarFuncionarios(pedido, qPesquisa, dialogo, separadores, acompanhamento);
+  PreparaConsulta(pedido, qPesquisa, dialogo, separadores);
+  // A second generation of the file is refused before its statement; the
+  // lock's file goes when nothing is written.
+  TravaLayout trava = TravaAntes(pedido.arquivo, sistema);
+  if (acompanhamento) acompanhamento->Consultando();
+  qPesquisa.Abre();
   if (!qPesquisa.Vazia()) {
-    resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento);
+    resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento,
+                            std::move(trava));
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);
   return resultado;

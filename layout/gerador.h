@@ -32,8 +32,9 @@ bool VerificaTXT(std::string_view nome);
 // The file the box text names: quotes removed, ".txt" appended unless there.
 std::string NomeFinal(std::string_view caixa);
 // True when the box text, not blank, names a folder rather than a file: with
-// quotes removed it ends in a folder separator or is empty, so that its last
-// part would be only the ".txt" NomeFinal adds, a hidden file in that folder.
+// quotes removed it ends in a folder separator, is empty or (Windows) is a
+// drive alone ("C:"), so that its last part would be only the ".txt"
+// NomeFinal adds, a hidden file in that folder.
 bool NomeDePasta(std::string_view caixa);
 // "<caixa> é uma pasta, não um nome de arquivo."
 std::string MensagemPasta(std::string_view caixa);
@@ -111,6 +112,23 @@ struct Resultado {
 
 class SubstituicaoArquivoLayout;
 
+// The lock of the file a generation writes, taken before its statement.
+struct TravaArquivoLayout;
+struct ApagaTravaLayout {
+  void operator()(TravaArquivoLayout* trava) const;
+};
+using TravaLayout = std::unique_ptr<TravaArquivoLayout, ApagaTravaLayout>;
+
+// Takes the lock of the file the box text names, before the report's
+// statement is sent: a second generation of the same file while one runs is
+// refused here, with "O arquivo <nome> já está sendo gerado por outro
+// processo". That is all it decides: any other failure (a missing folder, a
+// file that may not be written) gives an empty TravaLayout, and EscritorLayout
+// meets it again and reports it after the rows, where a period without rows
+// still ends with the no-rows message. Dropped unused, it removes the lock's
+// file it made.
+TravaLayout TravaAntes(std::string_view caixaArquivo, escrita::SistemaArquivos& sistema);
+
 // The layout file of one generation, fed one row at a time: GerarLayOut()
 // and the window's generation in steps (layout/geracao.h) write through it.
 class EscritorLayout final {
@@ -118,9 +136,11 @@ class EscritorLayout final {
   // Finds the three fields of the open qPesquisa, then prepares the
   // temporary file of the file the box text names and tells acompanhamento
   // Gravando(0). Throws as GerarLayOut() does; a second generation of the
-  // same file while one runs is refused.
+  // same file while one runs is refused. Under `trava` where TravaAntes took
+  // it, else it takes the lock itself.
   EscritorLayout(std::string_view caixaArquivo, const db::Consulta& qPesquisa, Relogio& relogio,
-                 escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento);
+                 escrita::SistemaArquivos& sistema, Acompanhamento* acompanhamento,
+                 TravaLayout trava = {});
   // Removes the temporary file unless Conclui() put it in place.
   ~EscritorLayout();
   EscritorLayout(const EscritorLayout&) = delete;
@@ -155,13 +175,14 @@ class EscritorLayout final {
 // through `sistema`.
 Resultado GerarLayOut(std::string_view caixaArquivo, db::Consulta& qPesquisa, Relogio& relogio,
                       escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao(),
-                      Acompanhamento* acompanhamento = nullptr);
+                      Acompanhamento* acompanhamento = nullptr, TravaLayout trava = {});
 
 // "Arquivo <nome> gerado com sucesso." CR "Valor Total: <total>".
 std::string MensagemSucesso(const Resultado& resultado, const Separadores& separadores);
 
-// The generate button: ListarFuncionarios, then the no-rows message, or
-// GerarLayOut and the success message. Returns the result when a file was
+// The generate button: ListarFuncionarios (with TravaAntes just before the
+// statement), then the no-rows message, or GerarLayOut and the success
+// message. Returns the result when a file was
 // written. The window and the command line give it a sequential qPesquisa:
 // the first row decides between the message and the file, before anything
 // is created or touched. The caller holds a plataforma::Guarda

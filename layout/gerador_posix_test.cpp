@@ -3,6 +3,7 @@
 // gerador_test where those exist; the writer's own POSIX cases are in
 // writer/posix/substituicao_test.cpp.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "layout/geracao.h"
 #include "layout/gerador_teste.h"
 #include "platform/interrupcao.h"
 #include "platform/plataforma.h"
@@ -30,6 +35,19 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
   ::chmod(somenteLeitura.c_str(), 0444);
   ::mkdir(pasta.Caminho("pasta.txt").c_str(), 0755);
   const std::string longo = pasta.Caminho(std::string(300, 'x'));
+  // Another account's link in a folder its group may write, which even root
+  // does not follow (only root can give a link to another account).
+  const std::string grupo = pasta.Caminho("grupo");
+  ::mkdir(grupo.c_str(), 0775);
+  ::chmod(grupo.c_str(), 0775);
+  const std::string plantado = grupo + "/plantado.txt";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::symlink(pasta.Caminho("alheio.txt").c_str(), plantado.c_str()), 0);
+    const passwd* ninguem = ::getpwnam("nobody");
+    ASSERT_NE(ninguem, nullptr);
+    ASSERT_EQ(::lchown(plantado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  }
   const struct {
     std::string caixa, texto;
   } casos[] = {
@@ -42,8 +60,12 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
                                        pasta.Caminho("pasta.txt") + ": " + std::strerror(EISDIR) +
                                        "."},
       {longo, "I/O error 36.\nNão foi possível gravar " + longo + ".txt: o nome é longo demais."},
+      {plantado, "File access denied.\nNão foi possível gravar " + plantado +
+                     ": é um link de outro usuário numa pasta em que outros podem gravar; nada foi "
+                     "gravado."},
   };
   for (const auto& c : casos) {
+    if (c.caixa == plantado && !root) continue;  // no link of another account to be made
     std::string texto = "(no error)";
     try {
       Gera(PedidoPara(c.caixa));
@@ -53,6 +75,7 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
     EXPECT_EQ(texto, c.texto);
   }
   EXPECT_EQ(LeArquivo(somenteLeitura), "anterior\r\n");
+  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("alheio.txt")));
 }
 
 struct Fim {
@@ -64,7 +87,7 @@ struct Fim {
 // Generates nome in a child process (on a connection of its own: the test's
 // cannot be shared), held by the writer's seam just before the first call of
 // the system step `passo` (Escreve: lines are written; Descarrega: the flush
-// to disk; Substitui: the rename; Esvazia: the copy over the target of a
+// to disk; Substitui: the rename; Reserva: the copy over the target of a
 // rewrite in place, which noLugar forces) until the test has sent it sinal;
 // then it goes on. With ignora the child starts with sinal ignored, as a
 // parent may leave it.
@@ -164,7 +187,7 @@ TEST_F(GeradorTest, ASignalWhileTheFileGoesIntoPlaceWaitsForIt) {
   for (const bool noLugar : {false, true}) {
     teste::EscreveArquivo(nome, "anterior\r\n");
     const Fim fim =
-        GeraEInterrompe(nome, noLugar ? "Esvazia" : "Substitui", SIGTERM, false, noLugar);
+        GeraEInterrompe(nome, noLugar ? "Reserva" : "Substitui", SIGTERM, false, noLugar);
     EXPECT_EQ(fim.sinal, SIGTERM) << noLugar << ": " << fim.erro;
     EXPECT_EQ(fim.erro, "") << noLugar;
     EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas)) << noLugar;
@@ -200,19 +223,79 @@ TEST_F(GeradorTest, OutsideAGenerationTheSignalsKeepTheirEffect) {
   }
 }
 
+// Counts the report statements a generation is about to send.
+class Consultas final : public Acompanhamento {
+ public:
+  void Consultando() override { ++vezes; }
+  int vezes = 0;
+};
+
+// A second generation of a file while one runs is refused with its message,
+// and the running one's files are left alone. A running generation of this
+// version holds the file's lock from before its statement: the second is
+// refused before it sends its own, by the command line's path and by the
+// window's steps alike. One of an older version held only its temporary
+// file's lock: the second is still refused, once the rows are there.
 TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {
   const std::string nome = pasta.Caminho("saida.txt");
-  // What a running generation holds: the lock on its temporary file.
   const std::string temporario = pasta.Caminho(".saida.txt.gerando");
-  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_EQ(ErroAoGerar(PedidoPara(nome)),
-            "O arquivo " + nome + " já está sendo gerado por outro processo");
-  EXPECT_TRUE(std::filesystem::exists(temporario));  // the running one's file stays
-  ::close(fd);
-  ::unlink(temporario.c_str());
-  EXPECT_TRUE(Gera(PedidoPara(nome)));
+  const std::string mensagem = "O arquivo " + nome + " já está sendo gerado por outro processo";
+  const struct Caso {
+    const char* nome;
+    bool antiga;  // the running one is of an older version
+    bool existe;
+  } casos[] = {
+      {"this version's generation of a new file", false, false},
+      {"this version's generation of an existing file", false, true},
+      {"an older version's generation, holding its temporary file", true, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ::unlink(nome.c_str());
+    if (c.existe) teste::EscreveArquivo(nome, "anterior\r\n");
+    std::optional<escrita::TravaDoAlvo> trava;
+    int fd = -1;
+    if (c.antiga) {
+      fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    } else {
+      trava.emplace(nome, escrita::Espera::Recusa);
+    }
+    const std::vector<std::string> antes = Sobras(pasta.Caminho());
+    Consultas linha;
+    std::string erro = "(no error)";
+    try {
+      GerarArquivo(PedidoPara(nome), pesquisa, dialogo, separadores, relogio, &linha);
+    } catch (const Erro& e) {
+      erro = e.what();
+    }
+    EXPECT_EQ(erro, mensagem);
+    EXPECT_EQ(linha.vezes, c.antiga ? 1 : 0) << "statements sent";
+    if (!c.antiga) {
+      Consultas janela;
+      Geracao geracao(PedidoPara(nome), pesquisa, dialogo, separadores, relogio,
+                      escrita::SistemaArquivos::Padrao(), &janela);
+      erro = "(no error)";
+      try {
+        geracao.Inicia();
+      } catch (const Erro& e) {
+        erro = e.what();
+      }
+      EXPECT_EQ(erro, mensagem) << "the window's steps";
+      EXPECT_EQ(janela.vezes, 0) << "statements sent by the window's steps";
+    }
+    EXPECT_EQ(Sobras(pasta.Caminho()), antes);
+    if (c.existe) {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    }
+    trava.reset();
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(temporario.c_str());
+    }
+    EXPECT_TRUE(Gera(PedidoPara(nome)));
+  }
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
       {"\"\"", "1", "1", "\"\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
 #ifdef _WIN32
       {"saida\\", "1", "1", "saida\\ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      // A drive alone, its current folder.
+      {"C:", "1", "1", "C: é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
 #endif
   };
   conexao.Conecta();
@@ -128,7 +130,9 @@ TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
   const std::string nome = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(nome, "anterior\r\n");
   // A target that may not be written: the first row decides before the file
-  // is looked at, so the message comes and no "File access denied".
+  // is looked at, so the message comes and no "File access denied". So for a
+  // folder that is not there; and a new file's lock, taken before the
+  // statement, goes with nothing written.
   namespace fs = std::filesystem;
   fs::permissions(nome, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const struct {
@@ -138,10 +142,13 @@ TEST_F(GeradorTest, NoRowsLeavesTheFileAsItWas) {
       {{2006, 1, 1}, {2006, 1, 31}},
       {{}, {}},  // both boxes emptied: the date zero
   };
-  for (const auto& p : periodos) {
-    dialogo.mensagens.clear();
-    EXPECT_FALSE(Gera(PedidoPara(nome, p.inicio, p.fim)));
-    EXPECT_EQ(dialogo.mensagens, std::vector<std::string>{kSemClientes});
+  for (const std::string& alvo :
+       {nome, pasta.Caminho("nao/existe/saida.txt"), pasta.Caminho("nova.txt")}) {
+    for (const auto& p : periodos) {
+      dialogo.mensagens.clear();
+      EXPECT_FALSE(Gera(PedidoPara(alvo, p.inicio, p.fim))) << alvo;
+      EXPECT_EQ(dialogo.mensagens, std::vector<std::string>{kSemClientes}) << alvo;
+    }
   }
   EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
   EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
@@ -157,7 +164,7 @@ constexpr int kAcessoNegado = EACCES;
 
 // A power cut must find one of the two contents whole: the new one is on
 // the disk before it takes the target's name (and the folder's names after
-// that), or before the target is emptied for a rewrite in place, under a
+// that), or before the target is written over for a rewrite in place, under a
 // name of its own that a later run does not take (*: its random part) and
 // that is on the disk too.
 TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
@@ -178,8 +185,8 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
        true,
        false,
        {"Descarrega .saida.txt.gerando", "Substitui .saida.txt.*.tmp", "DescarregaPasta",
-        "Esvazia saida.txt", "Escreve saida.txt", "Descarrega saida.txt",
-        "Remove .saida.txt.*.tmp"}},
+        "AbreCopia .saida.txt.gerando", "Reserva saida.txt", "Escreve saida.txt", "Corta saida.txt",
+        "Descarrega saida.txt", "Remove .saida.txt.*.tmp"}},
       // (A reader that keeps the file open, on Windows; a folder where the
       // user may make names but not remove them.) The target may be written:
       // it is, in place.
@@ -187,8 +194,9 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
        false,
        true,
        {"Descarrega .saida.txt.gerando", "Substitui saida.txt", "Descarrega .saida.txt.gerando",
-        "Substitui .saida.txt.*.tmp", "DescarregaPasta", "Esvazia saida.txt", "Escreve saida.txt",
-        "Descarrega saida.txt", "Remove .saida.txt.*.tmp"}},
+        "Substitui .saida.txt.*.tmp", "DescarregaPasta", "AbreCopia .saida.txt.gerando",
+        "Reserva saida.txt", "Escreve saida.txt", "Corta saida.txt", "Descarrega saida.txt",
+        "Remove .saida.txt.*.tmp"}},
   };
   const std::string nome = pasta.Caminho("saida.txt");
   for (const Caso& c : casos) {
@@ -206,7 +214,9 @@ TEST_F(GeradorTest, TheNewContentIsOnDiskBeforeItTakesTheTargetsPlace) {
     std::vector<std::string> ordem;
     for (const std::string& passo : sistema.passos) {
       if (passo.starts_with("Descarrega") || passo.starts_with("Substitui") ||
-          passo.starts_with("Esvazia") || passo.starts_with("Remove") ||
+          passo.starts_with("Reserva") || passo.starts_with("Remove") ||
+          // (AbreCopia names the copy by the name it was made with.)
+          passo.starts_with("Corta") || passo.starts_with("AbreCopia") ||
           passo == "Escreve saida.txt") {
         ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
       }
@@ -248,7 +258,7 @@ TEST_F(GeradorTest, ARetryLeavesTheCopyOfARewriteInPlaceThatFailed) {
   EXPECT_EQ(Sobras(pasta.Caminho()), (Ordenadas({NomeSo(copia), "saida.txt"})));
 }
 
-// A rewrite in place whose target cannot be emptied (on Windows, where it
+// A rewrite in place that cannot make room in the target (on Windows, where it
 // is then first opened for writing: another program holds it) fails with
 // the system's text: the target is as it was, so the copy goes too.
 TEST_F(GeradorTest, ARewriteInPlaceThatCannotEmptyTheTargetLeavesItAndNoCopy) {
@@ -259,7 +269,7 @@ TEST_F(GeradorTest, ARewriteInPlaceThatCannotEmptyTheTargetLeavesItAndNoCopy) {
   escrita::SistemaAnotado falha;
   falha.semAtributos = true;
   falha.antes = [&](const std::string& passo, const std::string& caminho) {
-    if (passo == "Esvazia" && caminho == nome) throw plataforma::ErroDoSistema(kAcessoNegado);
+    if (passo == "Reserva" && caminho == nome) throw plataforma::ErroDoSistema(kAcessoNegado);
   };
   try {
     GerarLayOut(nome, pesquisa, relogio, falha);
@@ -464,8 +474,10 @@ TEST_F(GeradorTest, AGenerationGivenUpMidwayLeavesTheFileAsItWas) {
     const Passos contagem = Conduz(geracao, 20);
     ASSERT_FALSE(contagem.feito);
     ASSERT_GT(contagem.fatias, 0);
-    EXPECT_EQ(Sobras(pasta.Caminho()),
-              (std::vector<std::string>{".saida.txt.gerando", "saida.txt"}));
+    // The lock's file, where the lock has one (POSIX), aside.
+    std::vector<std::string> durante = Sobras(pasta.Caminho());
+    std::erase(durante, ".saida.txt.trava");
+    EXPECT_EQ(durante, (std::vector<std::string>{".saida.txt.gerando", "saida.txt"}));
   }
   EXPECT_FALSE(pesquisa.Pendente());
   EXPECT_FALSE(pesquisa.EmAndamento());

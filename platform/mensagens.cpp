@@ -13,7 +13,9 @@ std::string TextoParaUsuario(const std::exception& erro) {
   std::string texto = TextoDoErro(erro.what());
   if (const auto* es = dynamic_cast<const ErroEntradaSaida*>(&erro); es && !es->Arquivo().empty()) {
     texto += '\n';
-    texto += FraseGravacao(es->Arquivo(), es->Codigo());
+    texto += es->Motivo().empty()
+                 ? FraseGravacao(es->Arquivo(), es->Codigo())
+                 : "Não foi possível gravar " + es->Arquivo() + ": " + es->Motivo() + ".";
   }
   if (const auto* conversao = dynamic_cast<const ErroConversao*>(&erro);
       conversao && !conversao->Nota().empty()) {

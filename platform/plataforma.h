@@ -87,7 +87,8 @@ std::string FraseGravacao(const std::string& arquivo, int codigo);
 
 // What the window's error box and ximbra-cli show for an error: TextoDoErro()
 // of its text and, for a file that could not be written, below it the
-// sentence that names the file and the reason; for a conversion, its note.
+// sentence that names the file and the reason (the error's Motivo() where it
+// has one); for a conversion, its note.
 std::string TextoParaUsuario(const std::exception& erro);
 
 // The whole content of a regular file. Throws ErroEntradaSaida with the

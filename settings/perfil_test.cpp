@@ -22,6 +22,7 @@
 #include "settings/pasta_teste.h"
 #include "testing/suporte.h"
 #include "util/erros.h"
+#include "writer/arquivo.h"
 #include "writer/sistema_anotado.h"
 
 namespace ximbra::config {
@@ -436,7 +437,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
     return 0;
   };
 
-  // The first is held once it has emptied the file, as it reads its copy
+  // The first is held once it writes over the file, as it reads its copy
   // back into it.
   ximbra::teste::Parada parada;
   ximbra::teste::FilhoEmCurso primeiro(dono.nome, [&] {
@@ -454,15 +455,15 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
     FAIL() << "the first member ended before emptying the file: status " << fim.status << ", "
            << fim.saida << fim.excecao;
   }
-  // The second says when it takes the lock (AbreAlvo) and when it would
-  // empty the file.
+  // The second says when it opens the file to take its lock (AbreAlvo) and
+  // when it would write over it (Reserva).
   int passos[2];
   ASSERT_EQ(::pipe(passos), 0);
   ximbra::teste::FilhoEmCurso segundo(escritor.nome, [&] {
     ::close(passos[0]);
     escrita::SistemaAnotado sistema;
     sistema.antes = [&](const std::string& passo, const std::string&) {
-      const char c = passo == "AbreAlvo" ? 'A' : passo == "Esvazia" ? 'E' : 0;
+      const char c = passo == "AbreAlvo" ? 'A' : passo == "Reserva" ? 'E' : 0;
       if (c != 0) (void)!::write(passos[1], &c, 1);
     };
     return grava("cod_empres", "7", sistema);
@@ -515,26 +516,24 @@ TEST_F(ArquivoPerfilArquivoTest, AMemberWhoseHomeCannotBeWrittenSavesTheSharedFi
   EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
 }
 
-// Another process holds the file's lock and does not let go (`flock
-// varzelina.ini sleep 120`, a stopped holder): the write waits a few seconds
-// (kEsperaMaxima), then fails with the usual text, so that the window's
-// close shows it in the error box instead of freezing. The same for a new
-// file, whose lock is its .trava beside it.
+// Another writer holds the file's lock and does not let go (a stopped
+// holder): the write waits a few seconds (kEsperaMaxima), then fails with the
+// usual text, so that the window's close shows it in the error box instead
+// of freezing. The same for a new file.
 TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecondsOnly) {
   const std::string caminho = Caminho("varzelina.ini");
   for (const bool existe : {true, false}) {
     SCOPED_TRACE(existe ? "an existing file" : "a new file");
     std::filesystem::remove(caminho);
-    if (existe) Escreve(caminho, "[s]\nk=velho\n");
-    const std::string travado = existe ? caminho : Caminho(".varzelina.ini.trava");
-    if (!existe) Escreve(travado, "");
-    ASSERT_EQ(::chmod(travado.c_str(), 0666), 0);
+    if (existe) {
+      Escreve(caminho, "[s]\nk=velho\n");
+      ASSERT_EQ(::chmod(caminho.c_str(), 0666), 0);
+    }
     ASSERT_EQ(::chmod(pasta_.c_str(), 0777), 0);
     // Holds the lock well past the bound, then lets go.
     ximbra::teste::Parada parada;
     ximbra::teste::FilhoEmCurso outro("", [&] {
-      const int fd = ::open(travado.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+      const escrita::TravaDoAlvo trava(caminho, escrita::Espera::Recusa);
       parada.Chega();
       std::this_thread::sleep_for(std::chrono::milliseconds(escrita::kEsperaMaxima + 10000));
       return 0;
@@ -553,7 +552,8 @@ TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecon
       EXPECT_EQ(Conteudo(caminho), "[s]\nk=velho\n");
     }
     EXPECT_EQ(std::filesystem::exists(caminho), existe);
-    EXPECT_EQ(ArquivosNaPasta(), 1u) << "temporary file left behind";
+    // The file, where there is one, and the holder's lock file.
+    EXPECT_EQ(ArquivosNaPasta(), existe ? 2u : 1u) << "temporary file left behind";
   }
 }
 #endif

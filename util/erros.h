@@ -42,22 +42,33 @@ class ErroData final : public Erro {
 // A failure of the operating system while reading or writing a file. what()
 // is the run-time library's text alone; the writer of the layout file also
 // names the file it could not write (Arquivo()), which the messages add in a
-// sentence of their own (plataforma::TextoParaUsuario, platform/plataforma.h).
+// sentence of their own (plataforma::TextoParaUsuario, platform/plataforma.h),
+// with the reason the code gives, or Motivo() where the writer knows better.
 class ErroEntradaSaida final : public Erro {
  public:
   ErroEntradaSaida(int codigo, const std::string& texto) : Erro(texto), codigo_(codigo) {}
   int Codigo() const { return codigo_; }
   const std::string& Arquivo() const { return arquivo_; }
+  // Why, in the user's words, where the code alone would not say it; empty
+  // otherwise.
+  const std::string& Motivo() const { return motivo_; }
   // The same error, about the file `arquivo`.
   ErroEntradaSaida ComArquivo(std::string arquivo) const {
     ErroEntradaSaida erro = *this;
     erro.arquivo_ = std::move(arquivo);
     return erro;
   }
+  // The same error, for the reason `motivo`.
+  ErroEntradaSaida ComMotivo(std::string motivo) const {
+    ErroEntradaSaida erro = *this;
+    erro.motivo_ = std::move(motivo);
+    return erro;
+  }
 
  private:
   int codigo_;
   std::string arquivo_;
+  std::string motivo_;
 };
 
 // A failure reported by the database client library or the server; the text

@@ -62,19 +62,40 @@ std::string Resumo(std::string_view texto) {
   return resumo;
 }
 
+// The longest start of nome, whole characters of UTF-8, whose length
+// (TamanhoDoNome) is at most `limite`.
+std::string Inicio(const std::string& nome, std::size_t limite) {
+  std::string inicio = nome;
+  const auto continuacao = [&] {
+    return !inicio.empty() && (static_cast<unsigned char>(inicio.back()) & 0xC0) == 0x80;
+  };
+  while (!inicio.empty() && TamanhoDoNome(inicio) > limite) {
+    // The last character: its continuation bytes (10xxxxxx), then its first.
+    while (continuacao()) inicio.pop_back();
+    if (!inicio.empty()) inicio.pop_back();
+  }
+  return inicio;
+}
+
 // cria("." + nome + sufixo in pasta), or, where that name is too long, cria
 // on a name no longer than nome: the same one for the same nome and sufixo,
-// so that a fixed name stays fixed.
+// so that a fixed name stays fixed. Too long is decided by the name's length
+// (on Windows some file systems answer a name over the limit with an error
+// that does not say so), and also by the system's error.
 template <typename Cria>
 auto AoLado(const std::string& pasta, const std::string& nome, std::string_view sufixo, Cria cria) {
-  try {
-    return cria(Junta({pasta, ".", nome, sufixo}));
-  } catch (const ErroEntradaSaida& erro) {
-    if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
-    const std::size_t fixo = 2 + 16 + sufixo.size();
-    const std::string inicio = nome.substr(0, nome.size() > fixo ? nome.size() - fixo : 0);
-    return cria(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
+  const std::string usual = Junta({".", nome, sufixo});
+  if (TamanhoDoNome(usual) <= kNomeMaximo) {
+    try {
+      return cria(Junta({pasta, usual}));
+    } catch (const ErroEntradaSaida& erro) {
+      if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
+    }
   }
+  const std::size_t fixo = 2 + 16 + sufixo.size();
+  const std::size_t tamanho = TamanhoDoNome(nome);
+  const std::string inicio = Inicio(nome, tamanho > fixo ? tamanho - fixo : 0);
+  return cria(Junta({pasta, ".", inicio, "~", Resumo(nome), sufixo}));
 }
 
 }  // namespace
@@ -110,21 +131,42 @@ ErroReescrita::ErroReescrita(const ErroEntradaSaida& causa, const std::string& g
 
 std::string ErroReescrita::Nota() const { return NotaDoGuardado(guardado_); }
 
+TravaDoAlvo::TravaDoAlvo(const std::string& destino, Espera espera, SistemaArquivos& sistema)
+    : sistema_(&sistema), destino_(sistema.Resolve(destino)) {
+  // Each try that finds no lock saw the target come, go or be replaced in
+  // between: it is opened again.
+  for (int tentativa = 0; trava_ == nullptr; ++tentativa) {
+    if (tentativa == 10) throw ArquivoEmUso(destino_);
+    alvo_ = sistema_->AbreAlvo(destino_);
+    trava_ = AoLado(Pasta(destino_), Nome(destino_), ".trava", [&](const std::string& nome) {
+      return sistema_->Trava(nome, destino_, alvo_.get(), espera);
+    });
+  }
+}
+
+TravaDoAlvo::TravaDoAlvo(TravaDoAlvo&&) noexcept = default;
+
+// The lock goes after the target, so that the target is closed first.
+TravaDoAlvo::~TravaDoAlvo() {
+  alvo_.reset();
+  trava_.reset();
+}
+
 SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
                                          SistemaArquivos& sistema)
-    : sistema_(sistema), destino_(sistema.Resolve(destino)) {
-  const Espera espera = modo == Modo::Exclusivo ? Espera::Recusa : Espera::Aguarda;
-  // The target's own lock or, while there is no target, its name's. Each
-  // try that finds neither saw the target come or go in between.
-  for (int tentativa = 0; alvo_ == nullptr && trava_ == nullptr; ++tentativa) {
-    if (tentativa == 10) throw ArquivoEmUso(destino_);
-    alvo_ = sistema_.AbreAlvo(destino_, espera);
-    if (alvo_ == nullptr) {
-      trava_ = AoLado(Pasta(destino_), Nome(destino_), ".trava", [&](const std::string& nome) {
-        return sistema_.TravaNova(nome, destino_, espera);
-      });
-    }
-  }
+    : SubstituicaoArquivo(
+          TravaDoAlvo(destino, modo == Modo::Exclusivo ? Espera::Recusa : Espera::Aguarda, sistema),
+          modo) {}
+
+SubstituicaoArquivo::SubstituicaoArquivo(TravaDoAlvo trava, Modo modo)
+    : sistema_(*trava.sistema_),
+      destino_(std::move(trava.destino_)),
+      trava_(std::move(trava.trava_)),
+      alvo_(std::move(trava.alvo_)) {
+  Prepara(modo);
+}
+
+void SubstituicaoArquivo::Prepara(Modo modo) {
   try {
     temporario_ = CriaTemporario(Pasta(destino_), Nome(destino_), modo);
   } catch (const ErroEntradaSaida& erro) {
@@ -177,7 +219,23 @@ SubstituicaoArquivo::~SubstituicaoArquivo() {
   }
 }
 
-void SubstituicaoArquivo::Escreve(std::string_view dados) { sistema_.Escreve(*temporario_, dados); }
+template <typename Acao>
+void SubstituicaoArquivo::NaCopia(Acao&& acao) {
+  try {
+    acao();
+  } catch (const ErroEntradaSaida& erro) {
+    // A copy in the user's folder of copies that fails is that folder's
+    // failure, not the target's.
+    if (!noLugar_) throw;
+    const std::string pasta = pastaTemporario_.substr(0, pastaTemporario_.size() - 1);
+    throw ErroPastaDeCopias(erro, pasta);
+  }
+}
+
+void SubstituicaoArquivo::Escreve(std::string_view dados) {
+  NaCopia([&] { sistema_.Escreve(*temporario_, dados); });
+  escritos_ += dados.size();
+}
 
 void SubstituicaoArquivo::Conclui() {
   if (noLugar_ || !sistema_.AssumeAtributos(*temporario_, alvo_.get())) {
@@ -209,39 +267,48 @@ void SubstituicaoArquivo::Conclui() {
     return;
   }
   concluido_ = true;
-  // The target holds the new content, flushed: what follows cannot undo
-  // that, so it reports nothing. Closing releases the locks.
+  // The target holds the new content, flushed; the rename is on the disk
+  // once the folder is (or its file system, where the folder cannot be
+  // opened: a failure there is reported). Closing releases the locks.
+  const std::string pasta = Pasta(destino_);
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta, *temporario_);
   temporario_.reset();
   alvo_.reset();
   trava_.reset();
-  const std::string pasta = Pasta(destino_);
-  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
 }
 
 void SubstituicaoArquivo::ReescreveNoLugar() {
   // Until the copy is whole on the disk, a failure leaves the target whole.
-  sistema_.Descarrega(*temporario_);
+  NaCopia([&] { sistema_.Descarrega(*temporario_); });
   if (fixo_) {
     // The copy leaves the fixed name, which a later run takes and empties
     // again, for one of its own: should the copy over the target not end, it
     // is the only complete one.
     plataforma::Adiamento adiamento;
-    caminhoTemporario_ = AoLado(pastaTemporario_, nomeTemporario_,
-                                Junta({".", Aleatorio(), ".tmp"}), [&](const std::string& caminho) {
-                                  sistema_.Substitui(*temporario_, caminho);
-                                  return caminho;
-                                });
+    NaCopia([&] {
+      caminhoTemporario_ =
+          AoLado(pastaTemporario_, nomeTemporario_, Junta({".", Aleatorio(), ".tmp"}),
+                 [&](const std::string& caminho) {
+                   sistema_.Substitui(*temporario_, caminho);
+                   return caminho;
+                 });
+    });
     plataforma::Registra(caminhoTemporario_);
     fixo_ = false;
   }
   // Its name is on the disk too.
   const std::string pasta = Pasta(caminhoTemporario_);
-  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta);
-  // Once the target is emptied, an interruption waits until it holds the
-  // new content again. Emptying it is where the target is first opened for
-  // writing: should that fail, the target is whole and the copy goes.
+  sistema_.DescarregaPasta(pasta.empty() ? "." : pasta, *temporario_);
+  // Kept beside the target should the copy over it not end, the copy lets
+  // in whom the target lets in; in the user's own folder it stays the
+  // user's alone.
+  if (!noLugar_) sistema_.AbreCopia(*temporario_, *alvo_);
+  // Once the target is written over, an interruption waits until it holds
+  // the new content. Room for it is made first, which is where the target
+  // is first opened for writing: should that fail (a full disk, a holder
+  // that shares nothing), the target is whole and the copy goes.
   plataforma::Adiamento adiamento;
-  sistema_.Esvazia(*alvo_);
+  sistema_.Reserva(*alvo_, escritos_);
   try {
     std::string bloco(1 << 16, '\0');
     std::uint64_t posicao = 0;
@@ -250,6 +317,7 @@ void SubstituicaoArquivo::ReescreveNoLugar() {
       sistema_.Escreve(*alvo_, std::string_view(bloco.data(), lidos));
       posicao += lidos;
     }
+    sistema_.Corta(*alvo_, posicao);
     sistema_.Descarrega(*alvo_);
   } catch (const ErroEntradaSaida& erro) {
     concluido_ = true;  // the new content is nowhere else now

@@ -14,17 +14,22 @@
 // it may be written but not replaced (Windows' share modes): the complete
 // new content is first written and flushed to the temporary file (in the
 // user's own folder of copies when the target's refuses it), which then gets
-// a name of its own, then copied over the target (emptied, written,
-// flushed), which keeps its owner, group, mode, ACL and every name it has. A
-// failure before the target is emptied leaves it as it was; after that, the
-// copy is kept and the error names it (ErroReescrita).
+// a name of its own (beside the target, the target's group and mode), then
+// copied over the target (room for it reserved first, written from the
+// start, cut to length, flushed), which keeps its owner, group, mode, ACL and
+// every name it has. A full disk refuses the reservation, the target as it
+// was. A failure before the target is written over leaves it as it was;
+// after that, the copy is kept and the error names it (ErroReescrita).
 //
 // Every writer of a target holds the target's lock while it works, whoever
-// runs it (writer/sistema_arquivos.h): two never overlap.
+// runs it (writer/sistema_arquivos.h): two never overlap. A writer may take
+// the lock ahead of its content (TravaDoAlvo), so that a second one is
+// refused before either has anything to write.
 //
 // The operating system's part sits behind writer/sistema_arquivos.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,9 +91,9 @@ class ErroPastaDeCopias final : public Erro {
   std::string pasta_;
 };
 
-// A rewrite in place that failed once the target was emptied. The complete
-// new content stays in Guardado(); what() is the system's text followed by
-// Nota(), which names that file.
+// A rewrite in place that failed once the target was being written over. The
+// complete new content stays in Guardado(); what() is the system's text
+// followed by Nota(), which names that file.
 class ErroReescrita final : public Erro {
  public:
   ErroReescrita(const ErroEntradaSaida& causa, const std::string& guardado);
@@ -98,6 +103,28 @@ class ErroReescrita final : public Erro {
 
  private:
   std::string guardado_;
+};
+
+class SubstituicaoArquivo;
+
+// The lock of one target, taken before its content is known and handed to
+// the SubstituicaoArquivo that writes it. A link as the target is followed as
+// SubstituicaoArquivo follows it. Dropped unused, it lets go and removes the
+// lock's file it made. Throws ArquivoEmUso while another writer holds the
+// lock (Espera::Recusa), or waits for it (Espera::Aguarda, kEsperaMaxima at
+// most), and what SubstituicaoArquivo throws for a target it may not write.
+class TravaDoAlvo final {
+ public:
+  TravaDoAlvo(const std::string& destino, Espera espera,
+              SistemaArquivos& sistema = SistemaArquivos::Padrao());
+  TravaDoAlvo(TravaDoAlvo&&) noexcept;
+  ~TravaDoAlvo();
+
+ private:
+  friend class SubstituicaoArquivo;
+  SistemaArquivos* sistema_;
+  std::string destino_;
+  std::unique_ptr<Arquivo> alvo_, trava_;
 };
 
 class SubstituicaoArquivo final {
@@ -122,6 +149,8 @@ class SubstituicaoArquivo final {
   // place has no folder to go to.
   SubstituicaoArquivo(const std::string& destino, Modo modo,
                       SistemaArquivos& sistema = SistemaArquivos::Padrao());
+  // The same, under a lock taken before (with the Espera of `modo`).
+  SubstituicaoArquivo(TravaDoAlvo trava, Modo modo);
   // Removes the temporary file unless Conclui() put it in place.
   ~SubstituicaoArquivo();
   SubstituicaoArquivo(const SubstituicaoArquivo&) = delete;
@@ -129,23 +158,30 @@ class SubstituicaoArquivo final {
 
   void Escreve(std::string_view dados);
   // Puts the new content in the target's place, replacing or rewriting in
-  // place. Once a replacement's rename is done nothing more can fail:
-  // flushing the folder is best effort. Throws ErroEntradaSaida, or
-  // ErroReescrita when a rewrite in place failed part-way.
+  // place. Once a replacement's rename is done only the flush that puts it
+  // on the disk can fail (the file system's, where the folder cannot be
+  // opened), which is then reported as the write error it is, though the
+  // target holds the new content. Throws ErroEntradaSaida, or ErroReescrita
+  // when a rewrite in place failed part-way.
   void Conclui();
 
  private:
   SistemaArquivos& sistema_;
   std::string destino_;
-  // The lock of a target not there yet; the target's own lock is alvo_'s.
   std::unique_ptr<Arquivo> trava_;
   std::unique_ptr<Arquivo> alvo_, temporario_;
+  std::uint64_t escritos_ = 0;                    // bytes of new content
   std::string caminhoTemporario_;                 // its name now
   std::string pastaTemporario_, nomeTemporario_;  // what its name was made of
   bool fixo_ = false;       // that name is the fixed one a later run takes again
   bool noLugar_ = false;    // the temporary file is not beside the target
   bool concluido_ = false;  // the temporary file is gone or kept
 
+  void Prepara(Modo modo);
+  // Runs acao on the copy; a failure of a copy in the user's folder of
+  // copies is ErroPastaDeCopias.
+  template <typename Acao>
+  void NaCopia(Acao&& acao);
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& pasta, const std::string& nome,
                                           Modo modo);
   void ReescreveNoLugar();

@@ -31,14 +31,14 @@ class SistemaAnotado final : public SistemaArquivos {
     Nota("Resolve", caminho);
     return real_.Resolve(caminho);
   }
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) override {
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
     Nota("AbreAlvo", caminho);
-    return real_.AbreAlvo(caminho, espera);
+    return real_.AbreAlvo(caminho);
   }
-  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
-                                     Espera espera) override {
-    Nota("TravaNova", trava);
-    return real_.TravaNova(trava, alvo, espera);
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo, Arquivo* aberto,
+                                 Espera espera) override {
+    Nota("Trava", trava);
+    return real_.Trava(trava, alvo, aberto, espera);
   }
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
     Nota("CriaTemporario", caminho);
@@ -58,9 +58,17 @@ class SistemaAnotado final : public SistemaArquivos {
     Nota("Descarrega", arquivo.Caminho());
     real_.Descarrega(arquivo);
   }
-  void Esvazia(Arquivo& arquivo) override {
-    Nota("Esvazia", arquivo.Caminho());
-    real_.Esvazia(arquivo);
+  void Reserva(Arquivo& arquivo, std::uint64_t tamanho) override {
+    Nota("Reserva", arquivo.Caminho());
+    real_.Reserva(arquivo, tamanho);
+  }
+  void Corta(Arquivo& arquivo, std::uint64_t tamanho) override {
+    Nota("Corta", arquivo.Caminho());
+    real_.Corta(arquivo, tamanho);
+  }
+  void AbreCopia(Arquivo& copia, const Arquivo& alvo) noexcept override {
+    passos.push_back("AbreCopia " + SoNome(copia.Caminho()));
+    real_.AbreCopia(copia, alvo);
   }
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
     Nota("AssumeAtributos", temporario.Caminho());
@@ -70,10 +78,10 @@ class SistemaAnotado final : public SistemaArquivos {
     Nota("Substitui", destino);
     real_.Substitui(temporario, destino);
   }
-  void DescarregaPasta(const std::string& pasta) noexcept override {
+  void DescarregaPasta(const std::string& pasta, Arquivo& aberto) override {
     passos.push_back("DescarregaPasta");
     if (antes) antes("DescarregaPasta", pasta);
-    real_.DescarregaPasta(pasta);
+    real_.DescarregaPasta(pasta, aberto);
   }
   void Remove(const std::string& caminho) noexcept override {
     passos.push_back("Remove " + SoNome(caminho));

@@ -22,9 +22,8 @@
 
 namespace ximbra::escrita {
 
-// An open file: the target, a temporary file, or the lock of a target that
-// is not there yet (TravaNova). Closed when dropped, which lets go of a lock
-// it holds.
+// An open file: the target, a temporary file, or a target's lock (Trava).
+// Closed when dropped, which lets go of a lock it holds.
 class Arquivo {
  public:
   virtual ~Arquivo() = default;
@@ -69,6 +68,15 @@ inline constexpr int kEsperaMaxima = 5000;
 // The characters that end a folder's name in a path, the usual one first.
 extern const char kSeparadores[];
 
+// How long a name (one part of a path) is by the measure of the system's
+// limit on it, kNomeMaximo: its bytes on POSIX, its UTF-16 units on Windows.
+std::size_t TamanhoDoNome(std::string_view nome);
+inline constexpr std::size_t kNomeMaximo = 255;
+
+// Whether the path is a drive alone ("C:", Windows: that drive's current
+// folder), which names a folder as one that ends in a separator does.
+bool SoUnidade(std::string_view caminho);
+
 // The failures the writer handles itself; Outra for the rest. AlvoPreso:
 // another program holds the target open in a way that lets it be written but
 // not replaced (Windows' share modes); the writer then rewrites it in place.
@@ -85,32 +93,41 @@ class SistemaArquivos {
   // The file a write to `caminho` reaches: symbolic links are followed, a
   // relative link against the link's own folder, through chains, to a file
   // that may not exist yet. A loop fails as the system fails it. A link in a
-  // folder that everybody may write and that has the sticky bit is followed
-  // only when it belongs to this user or to the folder's owner; otherwise
-  // "File access denied" (a link another account planted there).
+  // folder that another account may write (by its mode or its ACL, sticky or
+  // not) is followed only when it belongs to this user, to root or to the
+  // folder's owner; otherwise "File access denied", with the reason said (a
+  // link another account planted there). On Windows a name relative to a
+  // drive's current folder ("C:folha.txt") comes back whole.
   virtual std::string Resolve(const std::string& caminho) = 0;
 
   // The writers of one target take turns, whoever runs them: each holds the
-  // target's lock from before it creates its temporary file until it has
-  // dropped it. The lock dies with the process that holds it.
+  // target's lock (Trava) from before it creates its temporary file until it
+  // has dropped it. The lock dies with the process that holds it.
 
-  // Opens the existing file (a path Resolve gave) for writing and takes its
-  // lock, waiting for it or not as `espera` says; nullptr when there is no
-  // file, and then the lock is TravaNova's. Fails when it may not be
-  // written, also when its permission bits allow nobody to write it (even
-  // where the user could override them). In a folder that everybody may
-  // write and that has the sticky bit, a file of neither this user nor the
-  // folder's owner fails with AlvoPlantado (writer/arquivo.h).
-  virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) = 0;
+  // Opens the existing file (a path Resolve gave) for writing; nullptr when
+  // there is no file. Takes no lock. Fails when it may not be written, also
+  // when its permission bits allow nobody to write it (even where the user
+  // could override them). In a folder that everybody may write and that has
+  // the sticky bit, a file of neither this user nor the folder's owner fails
+  // with AlvoPlantado (writer/arquivo.h).
+  virtual std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) = 0;
 
-  // The lock of `alvo` while there is no file there, on the name `trava`
-  // beside it, which every writer of that folder may open; the name goes
-  // when the lock is dropped, or when an interruption (platform/interrupcao.h)
-  // ends the program. nullptr when the file `alvo` has come in the
-  // meantime: its own lock is AbreAlvo's. TravaAlheia (writer/arquivo.h) when
-  // a file there of another user may not be opened.
-  virtual std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
-                                             Espera espera) = 0;
+  // The lock of the target `alvo`, waited for or not as `espera` says;
+  // `aberto` is the open target (AbreAlvo), nullptr while there is none. On
+  // POSIX it is held on the lock's file `trava` beside the target, whose read
+  // and write bits are the target's write bits and whose group is the
+  // target's (for a target not there yet, the folder's), so that only who may
+  // write the target may open it: a reader's lock on the target or on the
+  // lock's file changes nothing. One found otherwise (a reader may hold it)
+  // is removed and made anew. Where the folder takes no new name and the
+  // target exists, the lock is the target's own. The lock's file that this
+  // run made, or that a run which died left, goes when the lock is dropped,
+  // or when an interruption (platform/interrupcao.h) ends the program.
+  // nullptr when the target came, went or was replaced in the meantime: the
+  // caller opens it again. TravaAlheia (writer/arquivo.h) when a file there
+  // of another user may be neither opened nor removed.
+  virtual std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo,
+                                         Arquivo* aberto, Espera espera) = 0;
 
   // Creates a temporary file for reading and writing that only its owner,
   // this user, may open, without following a link at `caminho`. A regular
@@ -134,9 +151,21 @@ class SistemaArquivos {
                          std::size_t tamanho) = 0;
   // Writes what the file holds through to the disk.
   virtual void Descarrega(Arquivo& arquivo) = 0;
-  // Cuts the file to nothing; the next write goes to its start. A failure
-  // leaves the file as it was.
-  virtual void Esvazia(Arquivo& arquivo) = 0;
+  // Makes room on the disk for `tamanho` bytes of the target before its
+  // content is written over, and puts the next write at its start; the
+  // content stays as it was. A file system without such a call (EOPNOTSUPP)
+  // reserves nothing; one that has no room fails (the disk is full), the
+  // file as it was. Copy-on-write file systems do not promise that what was
+  // reserved stays free.
+  virtual void Reserva(Arquivo& arquivo, std::uint64_t tamanho) = 0;
+  // Cuts the file to its first `tamanho` bytes.
+  virtual void Corta(Arquivo& arquivo, std::uint64_t tamanho) = 0;
+
+  // The copy of a rewrite in place beside the target, once it is the only
+  // complete one: it gets the target's group and mode, so that who may read
+  // the target may read it. Best effort: where this user may not give it
+  // the target's group, it stays owner-only.
+  virtual void AbreCopia(Arquivo& copia, const Arquivo& alvo) noexcept = 0;
 
   // Makes the temporary file stand for `alvo` once it replaces it: its
   // mode, owner, group and access ACL (nullptr: what a newly created file
@@ -154,9 +183,13 @@ class SistemaArquivos {
   // modes); the writer then rewrites it in place where it may be written.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;
 
-  // Writes the folder's list of names through to the disk. Best effort:
-  // never fails.
-  virtual void DescarregaPasta(const std::string& pasta) noexcept = 0;
+  // Writes the folder's list of names through to the disk; `aberto` is an
+  // open file of that folder. Where the folder cannot be opened to flush it
+  // (one the user may write but not list), the whole file system `aberto` is
+  // on is flushed instead (POSIX), and that flush's failure is thrown. A
+  // folder that opens but is not flushed (a file system that flushes no
+  // folder) is not a failure.
+  virtual void DescarregaPasta(const std::string& pasta, Arquivo& aberto) = 0;
 
   // Removes the name. Never fails.
   virtual void Remove(const std::string& caminho) noexcept = 0;

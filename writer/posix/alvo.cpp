@@ -1,5 +1,5 @@
 // Resolving the target: its links followed name by name, each one checked
-// as the system's protections would, and the target opened under its lock.
+// against who may write the folder it is in, and the target opened.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,16 +17,36 @@
 
 namespace ximbra::escrita::posix {
 
-// Whether a link that `pasta` holds may be followed, as Linux's
-// fs.protected_symlinks has it, or a file there written, as its
+// Whether a file that `pasta` holds may be written, as Linux's
 // fs.protected_regular has it: in a folder everybody may write that has the
 // sticky bit, only one of this user or of the folder's owner.
-bool PodeSeguir(const std::string& pasta, const struct stat& link) {
-  if (link.st_uid == ::geteuid()) return true;
+bool PodeSeguir(const std::string& pasta, const struct stat& arquivo) {
+  if (arquivo.st_uid == ::geteuid()) return true;
   struct stat info {};
   if (::stat(pasta.empty() ? "." : pasta.c_str(), &info) != 0) FalhaSistema();
   const bool aberta = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
-  return !aberta || info.st_uid == link.st_uid;
+  return !aberta || info.st_uid == arquivo.st_uid;
+}
+
+namespace {
+
+// Whether a link that `pasta` holds may be followed: always where only this
+// user, root and the folder's owner may write the folder; elsewhere (a
+// group's folder, a folder of everybody's, sticky or not) only a link of one
+// of those three. Root follows no other either.
+bool PodeSeguirLink(const std::string& pasta, const struct stat& link) {
+  if (link.st_uid == ::geteuid() || link.st_uid == 0) return true;
+  const std::string nome = pasta.empty() ? "." : pasta;
+  struct stat info {};
+  if (::stat(nome.c_str(), &info) != 0) FalhaSistema();
+  return info.st_uid == link.st_uid || !OutrosPodemGravar(nome, info);
+}
+
+}  // namespace
+
+ErroEntradaSaida LinkAlheio() {
+  return plataforma::ErroDoSistema(EACCES).ComMotivo(
+      "é um link de outro usuário numa pasta em que outros podem gravar; nada foi gravado");
 }
 
 std::string SistemaPosix::Resolve(const std::string& caminho) {
@@ -73,7 +93,7 @@ std::string SistemaPosix::Resolve(const std::string& caminho) {
     }
     // As many links as the system follows in one path.
     if (++seguidos > 40) throw plataforma::ErroDoSistema(ELOOP);
-    if (!PodeSeguir(feito, info)) throw plataforma::ErroDoSistema(EACCES);
+    if (!PodeSeguirLink(feito, info)) throw LinkAlheio();
     std::string alvo(PATH_MAX, '\0');
     const ssize_t n = ::readlink(atual.c_str(), alvo.data(), alvo.size());
     if (n < 0) FalhaSistema();
@@ -87,29 +107,22 @@ std::string SistemaPosix::Resolve(const std::string& caminho) {
   return feito;
 }
 
-std::unique_ptr<Arquivo> SistemaPosix::AbreAlvo(const std::string& caminho, Espera espera) {
-  for (int tentativa = 0; tentativa < 10; ++tentativa) {
-    // Resolve followed the links: one put there since is not followed.
-    Descritor fd(::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.Valido()) {
-      if (errno == ENOENT) return nullptr;
-      FalhaSistema();
-    }
-    const struct stat aberto = Estado(fd.Fd());
-    // Another account's file in a sticky folder everybody may write is
-    // refused as a link of theirs is (fs.protected_regular's rule).
-    if (!PodeSeguir(PastaAcima(caminho), aberto)) {
-      throw AlvoPlantado(caminho);
-    }
-    // Root may open anything: the permission bits still say read-only.
-    if ((aberto.st_mode & 0222) == 0) throw plataforma::ErroDoSistema(EACCES);
-    Trava(fd.Fd(), espera);
-    const struct stat info = Estado(fd.Fd());
-    if (AindaE(caminho, info)) {
-      return std::make_unique<ArquivoPosix>(caminho, std::move(fd), info);
-    }
+std::unique_ptr<Arquivo> SistemaPosix::AbreAlvo(const std::string& caminho) {
+  // Resolve followed the links: one put there since is not followed.
+  Descritor fd(::open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valido()) {
+    if (errno == ENOENT) return nullptr;
+    FalhaSistema();
   }
-  throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
+  const struct stat aberto = Estado(fd.Fd());
+  // Another account's file in a sticky folder everybody may write is
+  // refused as a link of theirs is (fs.protected_regular's rule).
+  if (!PodeSeguir(PastaAcima(caminho), aberto)) {
+    throw AlvoPlantado(caminho);
+  }
+  // Root may open anything: the permission bits still say read-only.
+  if ((aberto.st_mode & 0222) == 0) throw plataforma::ErroDoSistema(EACCES);
+  return std::make_unique<ArquivoPosix>(caminho, std::move(fd), aberto);
 }
 
 }  // namespace ximbra::escrita::posix

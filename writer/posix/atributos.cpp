@@ -108,6 +108,50 @@ std::vector<char> AclDeArquivoNovo(std::vector<char> padrao, mode_t& modo) {
 
 }  // namespace
 
+bool OutrosPodemGravar(const std::string& pasta, const struct stat& info) {
+  std::vector<char> acl;
+  for (;;) {
+    const ssize_t tamanho = ::getxattr(pasta.c_str(), kAcl, nullptr, 0);
+    if (tamanho < 0) {
+      if (errno != ENODATA && errno != ENOTSUP) FalhaSistema();
+      break;
+    }
+    acl.resize(static_cast<std::size_t>(tamanho));
+    const ssize_t n = ::getxattr(pasta.c_str(), kAcl, acl.data(), acl.size());
+    if (n >= 0) {
+      acl.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (errno != ERANGE) FalhaSistema();
+  }
+  // No ACL beyond the mode: its group and others' write bits.
+  if (acl.size() <= 4 || (acl.size() - 4) % 8 != 0)
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  // The entries as AclDeArquivoNovo reads them; the id follows tag and perm.
+  constexpr std::uint16_t kUsuario = 0x02, kGrupoDono = 0x04, kGrupo = 0x08, kMascara = 0x10,
+                          kOutros = 0x20, kGrava = 02;
+  const auto le16 = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(acl[i]) |
+                                      static_cast<unsigned char>(acl[i + 1]) << 8);
+  };
+  std::uint16_t mascara = 07;
+  for (std::size_t i = 4; i < acl.size(); i += 8) {
+    if (le16(i) == kMascara) mascara = le16(i + 2);
+  }
+  for (std::size_t i = 4; i < acl.size(); i += 8) {
+    const std::uint16_t tag = le16(i), permissao = le16(i + 2);
+    const auto id = static_cast<uid_t>(le16(i + 4) | static_cast<std::uint32_t>(le16(i + 6)) << 16);
+    // The folder's owner is its owner entry; a named entry for this user,
+    // root or the owner lets in no one else. A group may hold anyone.
+    const bool outro = tag == kUsuario && id != ::geteuid() && id != 0 && id != info.st_uid;
+    if ((outro || tag == kGrupoDono || tag == kGrupo) && (permissao & mascara & kGrava) != 0) {
+      return true;
+    }
+    if (tag == kOutros && (permissao & kGrava) != 0) return true;
+  }
+  return false;
+}
+
 bool SistemaPosix::AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) {
   const int fd = Posix(temporario).Fd();
   if (alvo == nullptr) {
@@ -123,7 +167,9 @@ bool SistemaPosix::AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) {
     return true;
   }
   const ArquivoPosix& original = *static_cast<const ArquivoPosix*>(alvo);
-  const struct stat& info = original.Info();
+  // As the target is now, not as it was opened: a chmod, chown or second
+  // name given while the lines were written counts.
+  const struct stat info = Estado(original.Fd());
   // Every name of the file must see the new content.
   if (info.st_nlink > 1) return false;
   // Only root gives a file away; a member of the target's group may still

@@ -67,18 +67,45 @@ void SistemaPosix::Descarrega(Arquivo& arquivo) {
   if (::fsync(Posix(arquivo).Fd()) != 0) FalhaSistema();
 }
 
-void SistemaPosix::Esvazia(Arquivo& arquivo) {
-  if (::ftruncate(Posix(arquivo).Fd(), 0) != 0) FalhaSistema();
-  if (::lseek(Posix(arquivo).Fd(), 0, SEEK_SET) < 0) FalhaSistema();
+void SistemaPosix::Reserva(Arquivo& arquivo, std::uint64_t tamanho) {
+  const int fd = Posix(arquivo).Fd();
+  // The blocks the file lacks for that size, its size left as it is: the
+  // old content stays readable until the new is written over it.
+  while (tamanho > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(tamanho)) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) break;
+    FalhaSistema();
+  }
+  if (::lseek(fd, 0, SEEK_SET) < 0) FalhaSistema();
+}
+
+void SistemaPosix::Corta(Arquivo& arquivo, std::uint64_t tamanho) {
+  if (::ftruncate(Posix(arquivo).Fd(), static_cast<off_t>(tamanho)) != 0) FalhaSistema();
+}
+
+void SistemaPosix::AbreCopia(Arquivo& copia, const Arquivo& alvo) noexcept {
+  const int fd = Posix(copia).Fd();
+  struct stat info {};
+  if (::fstat(Posix(alvo).Fd(), &info) != 0) return;
+  // Only with the target's group are the group's bits the target's.
+  if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) return;
+  ::fchmod(fd, info.st_mode & 0666);
 }
 
 void SistemaPosix::Substitui(Arquivo& temporario, const std::string& destino) {
   if (::rename(temporario.Caminho().c_str(), destino.c_str()) != 0) FalhaSistema();
 }
 
-void SistemaPosix::DescarregaPasta(const std::string& pasta) noexcept {
+// A folder's fsync may fail where its file system flushes no folder; one that
+// cannot be opened (write and search, no read: 1733) is flushed with its
+// whole file system, which must succeed for the rename to be on the disk.
+void SistemaPosix::DescarregaPasta(const std::string& pasta, Arquivo& aberto) {
   Descritor dir(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Valido()) ::fsync(dir.Fd());
+  if (dir.Valido()) {
+    ::fsync(dir.Fd());
+  } else if (::syncfs(Posix(aberto).Fd()) != 0) {
+    FalhaSistema();
+  }
 }
 
 void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminho.c_str()); }
@@ -88,6 +115,10 @@ void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminh
 namespace ximbra::escrita {
 
 const char kSeparadores[] = "/";
+
+std::size_t TamanhoDoNome(std::string_view nome) { return nome.size(); }
+
+bool SoUnidade(std::string_view) { return false; }
 
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {

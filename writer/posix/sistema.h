@@ -72,6 +72,9 @@ class ArquivoPosix final : public Arquivo {
 };
 
 inline ArquivoPosix& Posix(Arquivo& arquivo) { return static_cast<ArquivoPosix&>(arquivo); }
+inline const ArquivoPosix& Posix(const Arquivo& arquivo) {
+  return static_cast<const ArquivoPosix&>(arquivo);
+}
 
 // The open file's status (fstat).
 struct stat Estado(int fd);
@@ -79,12 +82,22 @@ struct stat Estado(int fd);
 // The folder a path's last name is in.
 std::string PastaAcima(const std::string& caminho);
 
-// Whether a link that `pasta` holds may be followed, or a file there written
-// (alvo.cpp).
-bool PodeSeguir(const std::string& pasta, const struct stat& link);
+// Whether a file that `pasta` holds may be written, by the rule of Linux's
+// fs.protected_regular (alvo.cpp).
+bool PodeSeguir(const std::string& pasta, const struct stat& arquivo);
+
+// Whether an account other than this user, root and the folder's owner may
+// make or replace names in the folder `info` is the status of: its group or
+// others may write it, or an entry of its access ACL lets another account
+// write it (atributos.cpp).
+bool OutrosPodemGravar(const std::string& pasta, const struct stat& info);
+
+// "File access denied" for a link of another account in a folder that
+// others may write, with the reason said (alvo.cpp).
+ErroEntradaSaida LinkAlheio();
 
 // The lock on an open file, waited for as `espera` says (trava.cpp).
-void Trava(int fd, Espera espera);
+void TravaAberto(int fd, Espera espera);
 // Whether the name is still the open file (trava.cpp).
 bool AindaE(const std::string& nome, const struct stat& aberto);
 // The fixed temporary file, new and locked (trava.cpp).
@@ -93,19 +106,21 @@ Descritor CriaBloqueado(const std::string& nome);
 class SistemaPosix final : public SistemaArquivos {
  public:
   std::string Resolve(const std::string& caminho) override;
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera espera) override;
-  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string& alvo,
-                                     Espera espera) override;
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override;
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo, Arquivo* aberto,
+                                 Espera espera) override;
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override;
   std::string PastaDeCopias() override;
   void Escreve(Arquivo& arquivo, std::string_view dados) override;
   std::size_t Le(Arquivo& arquivo, std::uint64_t posicao, char* destino,
                  std::size_t tamanho) override;
   void Descarrega(Arquivo& arquivo) override;
-  void Esvazia(Arquivo& arquivo) override;
+  void Reserva(Arquivo& arquivo, std::uint64_t tamanho) override;
+  void Corta(Arquivo& arquivo, std::uint64_t tamanho) override;
+  void AbreCopia(Arquivo& copia, const Arquivo& alvo) noexcept override;
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override;
   void Substitui(Arquivo& temporario, const std::string& destino) override;
-  void DescarregaPasta(const std::string& pasta) noexcept override;
+  void DescarregaPasta(const std::string& pasta, Arquivo& aberto) override;
   void Remove(const std::string& caminho) noexcept override;
 };
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -33,8 +34,20 @@
 
 namespace {
 // While set, each fsync of a folder's descriptor in this process is noted
-// there, as "fsync " and the folder's path, after what was noted before.
+// there, as "fsync " and the folder's path, and each syncfs, as "syncfs " and
+// the folder of the file it is given, after what was noted before.
 std::vector<std::string>* notasDeFsync = nullptr;
+// While set, syncfs fails with EIO (after it is noted), as a file system that
+// could not write back what it held.
+bool falhaSyncfs = false;
+
+// The path of what the descriptor is open on; empty when unknown.
+std::string CaminhoDe(int fd) {
+  char caminho[PATH_MAX];
+  const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(fdLink.c_str(), caminho, sizeof caminho);
+  return std::string(caminho, n < 0 ? 0 : static_cast<std::size_t>(n));
+}
 }  // namespace
 
 // This program's fsync: what the writer's system calls flush to the disk is
@@ -44,11 +57,23 @@ extern "C" int fsync(int fd) {
   static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
   struct stat info {};
   if (notasDeFsync != nullptr && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    char caminho[PATH_MAX];
-    const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(fdLink.c_str(), caminho, sizeof caminho);
-    notasDeFsync->push_back("fsync " +
-                            std::string(caminho, n < 0 ? 0 : static_cast<std::size_t>(n)));
+    notasDeFsync->push_back("fsync " + CaminhoDe(fd));
+  }
+  return real(fd);
+}
+
+// This program's syncfs: the file system's flush is seen, then done, or made
+// to fail.
+extern "C" int syncfs(int fd) noexcept {
+  using Syncfs = int (*)(int);
+  static const auto real = reinterpret_cast<Syncfs>(::dlsym(RTLD_NEXT, "syncfs"));
+  if (notasDeFsync != nullptr) {
+    notasDeFsync->push_back("syncfs " +
+                            std::filesystem::path(CaminhoDe(fd)).parent_path().string());
+  }
+  if (falhaSyncfs) {
+    errno = EIO;
+    return -1;
   }
   return real(fd);
 }
@@ -210,7 +235,7 @@ TEST_F(SubstituicaoArquivoTest, TheLinesAreNeverMoreReadableThanTheTarget) {
     SistemaAnotado sistema;
     std::string durante;
     sistema.antes = [&](const std::string& passo, const std::string& caminho) {
-      if (passo == "TravaNova" && c.naTrava) criaAlvo();
+      if (passo == "Trava" && c.naTrava) criaAlvo();
       if (passo != "Escreve" || !durante.empty()) return;
       const auto outro = teste::ComoNinguem([&] {
         const int fd = ::open(caminho.c_str(), O_RDONLY);
@@ -351,89 +376,90 @@ TEST_F(SubstituicaoArquivoTest, ARelativeXdgStateHomeIsIgnored) {
   EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
 }
 
-// A rewrite in place that fails once the file is emptied loses nothing: the
-// complete new lines stay in the copy the message names, in the user's own
-// folder.
-TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-  // A closed folder on a file system of 64 KiB that 3000 lines do not fit
-  // into; the copy goes to a roomy folder of the user's.
-  const std::string disco = pasta.Caminho("disco");
-  ::mkdir(disco.c_str(), 0755);
-  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
-      << std::strerror(errno);
-  const std::string estado = pasta.Caminho("estado");
-  ::mkdir(estado.c_str(), 0777);
-  ::chmod(estado.c_str(), 0777);
-  const std::string nome = disco + "/folha.txt";
-  teste::EscreveArquivo(nome, "anterior\r\n");
-  const passwd* ninguem = ::getpwnam("nobody");
-  ASSERT_NE(ninguem, nullptr);
-  ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
-  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
-
-  ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
-  const std::string erro = ErroComo("", nome, MuitasLinhas(3000));
-  ::unsetenv("XDG_STATE_HOME");
-  ::umount(disco.c_str());
-  const std::string copias = estado + "/ximbra";
-  const std::string inicio = "I/O error 28; o conteúdo novo está completo em " + copias + "/";
-  ASSERT_TRUE(erro.starts_with(inicio)) << erro;
-  const std::string copia = erro.substr(inicio.size() - copias.size() - 1);
-  EXPECT_EQ(Sobras(copias), std::vector<std::string>{NomeSo(copia)});
-  const auto linhas = Linhas(LeArquivo(copia));
-  ASSERT_EQ(linhas.size(), 3000u);
-  EXPECT_EQ(linhas.back(), "linha 3000 da folha, 33 bytes ou mais\r\n");
-}
-
-TEST_F(SubstituicaoArquivoTest, AFullDiskKeepsThePreviousFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount the small file system";
-  // A file system of 64 KiB that 3000 lines do not fit into.
-  const std::string disco = pasta.Caminho("disco");
-  ::mkdir(disco.c_str(), 0777);
-  ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-  const std::string nome = disco + "/saida.txt";
-  teste::EscreveArquivo(nome, "anterior\r\n");
-  EXPECT_EQ(ErroAoGerar(nome, MuitasLinhas(3000)), "I/O error 28");
-  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
-  EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
-  ::umount(disco.c_str());
-}
-
 // After the rename that puts the new content in place (the target's, or the
 // copy's own name before a rewrite in place), the folder itself is flushed:
-// a power cut then cannot bring the old name back.
+// a power cut then cannot bring the old name back. A folder the user may
+// write but not list (1733), which cannot be opened to flush it, has its
+// whole file system flushed instead (syncfs on the file), and a failure of
+// that flush is the generation's error: never success unflushed. A rewrite
+// in place stops there with the target as it was.
 TEST_F(SubstituicaoArquivoTest, TheFolderIsFlushedAfterTheRename) {
-  const std::string nome = pasta.Caminho("saida.txt");
-  const std::string flush = "fsync " + std::filesystem::canonical(pasta.Caminho()).string();
   const struct Caso {
     const char* nome;
     bool noLugar;
     const char* renomeado;
+    mode_t pasta;      // root's folder of this mode, for a run of `usuario`
+    bool outro;        // the run is another account's, not this process's
+    bool falha;        // syncfs fails
+    const char* nota;  // the flush after the rename
+    const char* erro;
+    bool novo;  // the target holds the new lines
   } casos[] = {
-      {"replacing", false, "Substitui saida.txt"},
-      {"rewriting in place", true, "Substitui .saida.txt.*.tmp"},
+      {"replacing", false, "Substitui saida.txt", 0755, false, false, "fsync", "(no error)", true},
+      {"rewriting in place", true, "Substitui .saida.txt.*.tmp", 0755, false, false, "fsync",
+       "(no error)", true},
+      {"replacing in a folder that cannot be listed", false, "Substitui saida.txt", 01733, true,
+       false, "syncfs", "(no error)", true},
+      {"rewriting in place in a folder that cannot be listed", true, "Substitui .saida.txt.*.tmp",
+       01733, true, false, "syncfs", "(no error)", true},
+      {"replacing there, the file system's flush failing", false, "Substitui saida.txt", 01733,
+       true, true, "syncfs", "I/O error 5", true},
+      {"rewriting in place there, the file system's flush failing", true,
+       "Substitui .saida.txt.*.tmp", 01733, true, true, "syncfs", "I/O error 5", false},
   };
+  int n = 0;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
-    teste::EscreveArquivo(nome, "anterior\r\n");
-    SistemaAnotado sistema;
-    sistema.semAtributos = c.noLugar;
-    notasDeFsync = &sistema.passos;
-    Gera(nome, sistema);
-    notasDeFsync = nullptr;
-    // The rename, then the first folder flushed after it.
-    std::vector<std::string> ordem;
-    for (const std::string& passo : sistema.passos) {
-      const bool depois = !ordem.empty();
-      if (passo.starts_with("Substitui") && !depois) {
-        ordem.push_back(std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp"));
-      } else if (passo.starts_with("fsync") && depois) {
-        ordem.push_back(passo);
-        break;
-      }
+    if (c.outro && ::geteuid() != 0) {
+      std::cout << c.nome << ": needs root to act as another user, not run\n";
+      continue;
     }
-    EXPECT_EQ(ordem, (std::vector<std::string>{c.renomeado, flush}));
+    const std::string dir = pasta.Caminho("pasta" + std::to_string(++n));
+    ::mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(::chmod(dir.c_str(), c.pasta), 0);
+    const std::string nome = dir + "/saida.txt";
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    const std::string flush = std::string(c.nota) + " " + std::filesystem::canonical(dir).string();
+    // The rename, then the first flush after it, then the error.
+    const auto gera = [&] {
+      SistemaAnotado sistema;
+      sistema.semAtributos = c.noLugar;
+      notasDeFsync = &sistema.passos;
+      falhaSyncfs = c.falha;
+      const std::string erro = ErroAoGerar(nome, kConteudo, sistema);
+      notasDeFsync = nullptr;
+      falhaSyncfs = false;
+      std::string ordem;
+      for (const std::string& passo : sistema.passos) {
+        const bool depois = !ordem.empty();
+        if (passo.starts_with("Substitui") && !depois) {
+          ordem = std::regex_replace(passo, std::regex("\\.[a-z0-9]{8}\\.tmp$"), ".*.tmp");
+        } else if ((passo.starts_with("fsync") || passo.starts_with("syncfs")) && depois) {
+          ordem += "|" + passo;
+          break;
+        }
+      }
+      return ordem + "|" + erro;
+    };
+    std::string visto;
+    if (c.outro) {
+      const teste::Conta dono = teste::ContaDeTeste("ximbra-dono");
+      ASSERT_EQ(::chown(nome.c_str(), dono.uid, dono.gid), 0);
+      const auto filho = teste::ComoUsuario(dono.nome, [&] {
+        std::cout << gera() << std::flush;
+        return 0;
+      });
+      visto = filho.saida + filho.excecao;
+    } else {
+      visto = gera();
+    }
+    EXPECT_EQ(visto, std::string(c.renomeado) + "|" + flush + "|" + c.erro);
+    if (c.novo) {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    } else {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    }
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"saida.txt"});
   }
 }
 
@@ -554,6 +580,178 @@ std::string SaidaDe(teste::FilhoEmCurso& filho) {
   return fim.saida + fim.excecao;
 }
 
+// A rewrite in place that fails once the target is being written over loses
+// nothing: the complete new lines stay in the copy the message names. Kept
+// beside the target, the copy lets in whom the target lets in (its group
+// and mode), so that the target's owner can read it; in the user's own
+// folder of copies it stays the user's alone.
+TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0700);
+  ASSERT_EQ(::chown(estado.c_str(), g.escritor.uid, g.escritor.gid), 0);
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;  // root's folder of the group
+    unsigned dono;
+    mode_t modo;
+    bool aoLado;  // the copy is kept beside the target
+  } casos[] = {
+      {"a copy in the user's folder of copies (a closed folder)", 0755, g.escritor.uid, 0640,
+       false},
+      {"a copy beside another member's file in a group folder", 02775, g.dono.uid, 0660, true},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("reescrita" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), c.dono, g.folha), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
+    // The copy over the target fails as a disk does (EIO).
+    teste::FilhoEmCurso filho(g.escritor.nome, [&] {
+      SistemaAnotado sistema;
+      sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+        if (passo == "Escreve" && caminho == nome) throw plataforma::ErroDoSistema(EIO);
+      };
+      std::cout << ErroAoGerar(nome, MuitasLinhas(3000), sistema) << std::flush;
+      return 0;
+    });
+    const std::string erro = SaidaDe(filho);
+    ::unsetenv("XDG_STATE_HOME");
+    const std::string pastaDaCopia = c.aoLado ? dir : estado + "/ximbra";
+    const std::string inicio = plataforma::ErroDoSistema(EIO).what() +
+                               std::string("; o conteúdo novo está completo em ") + pastaDaCopia +
+                               "/";
+    ASSERT_TRUE(erro.starts_with(inicio)) << erro;
+    const std::string copia = pastaDaCopia + "/" + erro.substr(inicio.size());
+    const auto linhas = Linhas(LeArquivo(copia));
+    ASSERT_EQ(linhas.size(), 3000u);
+    EXPECT_EQ(linhas.back(), "linha 3000 da folha, 33 bytes ou mais\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(copia.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, g.escritor.uid);
+    EXPECT_EQ(st.st_gid, c.aoLado ? g.folha : g.escritor.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.aoLado ? c.modo : 0600u);
+    const auto leitura = teste::ComoUsuario(g.dono.nome, [&] {
+      std::cout << (::open(copia.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+                << std::flush;
+      return 0;
+    });
+    EXPECT_EQ(leitura.saida + leitura.excecao, c.aoLado ? "opened" : "Permission denied");
+    ::unlink(copia.c_str());
+  }
+}
+
+// A full disk keeps the previous file whole, however it is written: a
+// replacement's temporary file that does not fit goes, and a rewrite in
+// place first makes room for the new content in the target (a disk with room
+// for it once beside the old, not twice, refuses that), so that the old
+// content is never given up for a copy that cannot end. The sentence says
+// the disk is full. Where there is room, the target holds exactly the new
+// content, shorter or longer than the old.
+TEST_F(SubstituicaoArquivoTest, AFullDiskKeepsThePreviousFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can mount the small file system";
+  const struct Caso {
+    const char* nome;
+    const char* tamanho;  // of the file system
+    bool noLugar;
+    int anteriores, novas;  // lines of the old content and of the new
+    bool cheio;
+  } casos[] = {
+      {"replacing, the new content does not fit", "size=64k", false, 1, 3000, true},
+      {"rewriting in place, room for the new content once, not twice", "size=200k", true, 1000,
+       3000, true},
+      {"rewriting in place with room, a longer content", "size=400k", true, 1000, 3000, false},
+      {"rewriting in place with room, a shorter content", "size=400k", true, 3000, 1000, false},
+  };
+  const std::string disco = pasta.Caminho("disco");
+  ::mkdir(disco.c_str(), 0777);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_EQ(::mount("tmpfs", disco.c_str(), "tmpfs", 0, c.tamanho), 0) << std::strerror(errno);
+    const std::string nome = disco + "/saida.txt";
+    const std::string anterior = MuitasLinhas(c.anteriores);
+    teste::EscreveArquivo(nome, anterior);
+    SistemaAnotado sistema;
+    sistema.semAtributos = c.noLugar;
+    std::string texto = "(no error)";
+    try {
+      Gera(nome, MuitasLinhas(c.novas), sistema);
+    } catch (const ErroEntradaSaida& e) {
+      texto = plataforma::TextoParaUsuario(e.ComArquivo(nome));
+    } catch (const Erro& e) {
+      texto = e.what();
+    }
+    if (c.cheio) {
+      EXPECT_EQ(texto, "I/O error 28.\nNão foi possível gravar " + nome + ": o disco está cheio.");
+      EXPECT_EQ(LeArquivo(nome), anterior);
+    } else {
+      EXPECT_EQ(texto, "(no error)");
+      EXPECT_EQ(LeArquivo(nome), MuitasLinhas(c.novas));
+    }
+    EXPECT_EQ(Sobras(disco), std::vector<std::string>{"saida.txt"});
+    ::umount(disco.c_str());
+  }
+}
+
+// When the user's folder of copies cannot take the copy of a rewrite in
+// place (no new file there, or no room for the content), the message names
+// that folder; the target, as it was, is not blamed.
+TEST_F(SubstituicaoArquivoTest, AFolderOfCopiesThatCannotTakeTheCopyIsNamed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount file systems and act as nobody";
+  const passwd* ninguem = ::getpwnam("nobody");
+  ASSERT_NE(ninguem, nullptr);
+  const std::string fechada = pasta.Caminho("fechada");
+  ::mkdir(fechada.c_str(), 0755);
+  const std::string nome = fechada + "/folha.txt";
+  const std::string estado = pasta.Caminho("estado");
+  ::mkdir(estado.c_str(), 0700);
+  ASSERT_EQ(::chown(estado.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+  const std::string copias = estado + "/ximbra";
+  ::mkdir(copias.c_str(), 0700);
+  const std::string dono =
+      ",uid=" + std::to_string(ninguem->pw_uid) + ",gid=" + std::to_string(ninguem->pw_gid);
+  const struct Caso {
+    const char* nome;
+    std::string opcoes;  // of the file system mounted there
+  } casos[] = {
+      {"no new file there", "size=400k,nr_inodes=1,mode=0700" + dono},
+      {"no room for the content", "size=64k,mode=0700" + dono},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ASSERT_EQ(::mount("tmpfs", copias.c_str(), "tmpfs", 0, c.opcoes.c_str()), 0)
+        << std::strerror(errno);
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), ninguem->pw_uid, ninguem->pw_gid), 0);
+    ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
+    const auto filho = teste::ComoNinguem([&] {
+      try {
+        Gera(nome, MuitasLinhas(3000));
+        std::cout << "(no error)";
+      } catch (const ErroEntradaSaida& e) {
+        std::cout << "the target's error: " << e.what();
+      } catch (const Erro& e) {
+        std::cout << e.what();
+      }
+      std::cout << std::flush;
+      return 0;
+    });
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(filho.saida + filho.excecao,
+              "I/O error 28; a pasta das cópias, " + copias + ", não pôde ser usada");
+    EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    EXPECT_EQ(Sobras(fechada), std::vector<std::string>{"folha.txt"});
+    EXPECT_TRUE(Sobras(copias).empty());
+    ::umount(copias.c_str());
+  }
+}
+
 // Two members of a group generate one file of their folder at once: the
 // second is refused while the first runs, whoever owns what, so that no
 // result is lost under a success message and no file ends half one's, half
@@ -574,7 +772,7 @@ TEST_F(SubstituicaoArquivoTest, TwoUsersGeneratingOneFileTakeTurns) {
       {"a new file, while its lines are written", -1, 0, "Escreve"},
       {"the first one's file, which it replaces, just before the rename",
        static_cast<int>(g.dono.uid), 0660, "Substitui"},
-      {"a file neither owns, rewritten in place by both", 0, 0660, "Esvazia"},
+      {"a file neither owns, rewritten in place by both", 0, 0660, "Reserva"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -595,6 +793,242 @@ TEST_F(SubstituicaoArquivoTest, TwoUsersGeneratingOneFileTakeTurns) {
     EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outra.txt"}));
     ::unlink(outra.c_str());
   }
+}
+
+// The file's access ACL as its extended attribute holds it; empty: none.
+std::string AclDe(const std::string& caminho) {
+  std::string valor(4096, '\0');
+  const ssize_t n =
+      ::getxattr(caminho.c_str(), "system.posix_acl_access", valor.data(), valor.size());
+  valor.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return valor;
+}
+
+// The commands of the group folder's recipe in docs/writing-files.md
+// ("Sharing a folder"), for the folder `pasta` and the group `grupo` in place
+// of /srv/folha and folha.
+std::vector<std::string> Receita(const std::string& pasta, const std::string& grupo) {
+  const std::string texto = LeArquivo(XIMBRA_ARQUIVOS_MD);
+  const std::size_t secao = texto.find("\n## Sharing a folder\n");
+  if (secao == std::string::npos) throw std::runtime_error("no Sharing a folder section");
+  std::vector<std::string> comandos;
+  std::size_t linha = texto.find("\n    install -d", secao);
+  while (linha != std::string::npos && texto.compare(linha, 5, "\n    ") == 0) {
+    const std::size_t fim = texto.find('\n', linha + 1);
+    std::string comando = texto.substr(linha + 5, fim - linha - 5);
+    comando = std::regex_replace(comando, std::regex("/srv/folha"), pasta);
+    comando = std::regex_replace(comando, std::regex(" -g folha "), " -g " + grupo + " ");
+    comandos.push_back(comando);
+    linha = fim;
+  }
+  return comandos;
+}
+
+// The group folder made as docs/writing-files.md says: with its default ACL,
+// or, on a file system without ACLs, with every member's umask 002 instead.
+// Each member may then generate any file there in turns, whatever its umask
+// with the ACL: the first member's new file, the other's generation of it
+// (rewritten in place, the first's still), the first's again.
+TEST_F(SubstituicaoArquivoTest, TheGroupFolderRecipeLetsEveryMemberGenerateInTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  ASSERT_NE(LeArquivo(XIMBRA_ARQUIVOS_MD).find("`umask 002`"), std::string::npos);
+  const struct Caso {
+    const char* nome;
+    bool acl;  // the recipe's setfacl too
+    mode_t umask;
+  } casos[] = {
+      {"the default ACL, Debian's umask 022", true, 022},
+      {"no ACL, the umask 002", false, 002},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir = pasta.Caminho("receita" + std::to_string(++n));
+    const std::vector<std::string> receita = Receita(dir, "ximbra-folha");
+    ASSERT_GE(receita.size(), 2u);
+    for (const std::string& comando : receita) {
+      if (!c.acl && comando.starts_with("setfacl")) continue;
+      ASSERT_EQ(teste::Roda("/bin/sh", {"-c", comando}).status, 0) << comando;
+    }
+    const std::string nome = dir + "/folha.txt";
+    for (const teste::Conta* membro : {&g.dono, &g.escritor, &g.dono}) {
+      SCOPED_TRACE(membro->nome);
+      const auto filho = teste::ComoUsuario(membro->nome, [&] {
+        ::umask(c.umask);
+        std::cout << ErroAoGerar(nome) << std::flush;
+        return 0;
+      });
+      EXPECT_EQ(filho.saida + filho.excecao, "(no error)");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, g.dono.uid);
+    EXPECT_EQ(st.st_gid, g.folha);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    EXPECT_EQ(Sobras(dir), std::vector<std::string>{"folha.txt"});
+  }
+}
+
+// What the target is when the new file takes its place is what counts: its
+// mode, group, owner, ACL and names are read again from the open target then,
+// not kept from the start. A chmod, a chgrp or an ACL given while the lines
+// are written is what the new file gets; another owner or a second name given
+// meanwhile makes the generation rewrite the file in place, which keeps them.
+TEST_F(SubstituicaoArquivoTest, WhatTheTargetBecomesWhileTheLinesAreWrittenCounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const std::string grupo = PastaDoGrupo(pasta.Caminho("grupo"), g.folha, 02775);
+  const std::string nome = grupo + "/folha.txt";
+  const std::string segundo = grupo + "/outro-nome.txt";
+  const struct Caso {
+    const char* nome;
+    std::function<void()> muda;  // while the owner's generation is held
+    unsigned dono, grupo;
+    mode_t modo;
+    bool doisNomes;
+    const char* acl;  // given meanwhile, for setfacl -m; nullptr: none
+  } casos[] = {
+      {"chmod 600", [&] { ::chmod(nome.c_str(), 0600); }, g.dono.uid, g.folha, 0600, false,
+       nullptr},
+      {"chgrp to the owner's own group", [&] { ::chown(nome.c_str(), -1, g.dono.gid); }, g.dono.uid,
+       g.dono.gid, 0664, false, nullptr},
+      {"chown to another member", [&] { ::chown(nome.c_str(), g.escritor.uid, -1); },
+       g.escritor.uid, g.folha, 0664, false, nullptr},
+      {"a second name", [&] { ::link(nome.c_str(), segundo.c_str()); }, g.dono.uid, g.folha, 0664,
+       true, nullptr},
+      {"an ACL that lets nobody read", [] {}, g.dono.uid, g.folha, 0664, false, "u:nobody:r"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ::unlink(segundo.c_str());
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chown(nome.c_str(), g.dono.uid, g.folha), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), 0664), 0);
+    ASSERT_EQ(::removexattr(nome.c_str(), "system.posix_acl_access") == 0 || errno == ENODATA,
+              true);
+    teste::Parada parada;
+    const auto geracao = IniciaGeracao(g.dono.nome, nome, &parada, "AssumeAtributos");
+    parada.EsperaChegar();
+    c.muda();
+    std::string acl;
+    if (c.acl != nullptr) {
+      ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", c.acl, nome}).status, 0);
+      acl = AclDe(nome);
+      ASSERT_FALSE(acl.empty());
+    }
+    parada.Solta();
+    EXPECT_EQ(SaidaDe(*geracao), "(no error)");
+    struct stat st {};
+    ASSERT_EQ(::stat(nome.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.dono);
+    EXPECT_EQ(st.st_gid, c.grupo);
+    EXPECT_EQ(st.st_mode & 07777, c.modo);
+    EXPECT_EQ(AclDe(nome), acl);
+    EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    if (c.doisNomes) {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(segundo))), Ordenadas(kLinhas));
+      EXPECT_EQ(st.st_nlink, 2u);
+      EXPECT_EQ(Sobras(grupo), (std::vector<std::string>{"folha.txt", "outro-nome.txt"}));
+    } else {
+      EXPECT_EQ(Sobras(grupo), std::vector<std::string>{"folha.txt"});
+    }
+  }
+}
+
+// The lock that makes two writers take turns is one only a writer of the
+// target may take: a reader who opens the target, or a lock file an older
+// version left (0664), and holds flock on it, stops no generation. The lock
+// file's read and write bits are the target's write bits and its group the
+// target's. Where the folder refuses the user new names (a rewrite in place
+// in a closed folder) the lock is the target's own flock, unless a lock file
+// was put there for good (the package's, for varzelina.ini): then that one,
+// which stays.
+TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  const Grupo g = ContasDoGrupo();
+  const struct Caso {
+    const char* nome;
+    mode_t pasta;     // root's folder of the group
+    unsigned dono;    // of folha.txt
+    int modo;         // -1: no folha.txt yet
+    int modoSobra;    // a lock file left there, root's of the group; -1: none
+    bool seguraAlvo;  // the flock is on folha.txt, else on the lock file
+    std::string escritor;
+    std::string saida;
+    int modoTrava;  // of the lock file while the generation holds it; -1: none there
+  } casos[] = {
+      {"a reader's lock on the owner's 0644 file", 02775, g.dono.uid, 0644, -1, true, g.dono.nome,
+       "(no error)", 0600},
+      {"a reader's lock on a 0664 lock file an older version left", 02775, g.dono.uid, -1, 0664,
+       false, g.dono.nome, "(no error)", 0660},
+      {"a reader's lock on a member's 0664 file", 02775, g.dono.uid, 0664, -1, true,
+       g.escritor.nome, "(no error)", 0660},
+      {"a reader's lock on a shared file in a closed folder with the package's lock file", 0755, 0,
+       0664, 0660, true, g.escritor.nome, "(no error)", 0660},
+      {"root's run on that file, whom the closed folder does not stop", 0755, 0, 0664, 0660, true,
+       "root", "(no error)", 0660},
+      {"root's run on a file in a closed folder without a lock file, whose own lock is held", 0755,
+       0, 0664, -1, true, "root", kEmUso, -1},
+      {"the target's own lock, in a closed folder without a lock file", 0755, 0, 0664, -1, true,
+       g.escritor.nome, kEmUso, -1},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string dir =
+        PastaDoGrupo(pasta.Caminho("leitor" + std::to_string(++n)), g.folha, c.pasta);
+    const std::string nome = dir + "/folha.txt";
+    const std::string trava = dir + "/.folha.txt.trava";
+    if (c.modo >= 0) {
+      teste::EscreveArquivo(nome, "anterior\r\n");
+      ASSERT_EQ(::chown(nome.c_str(), c.dono, g.folha), 0);
+      ASSERT_EQ(::chmod(nome.c_str(), static_cast<mode_t>(c.modo)), 0);
+    }
+    if (c.modoSobra >= 0) {
+      teste::EscreveArquivo(trava, "");
+      ASSERT_EQ(::chown(trava.c_str(), 0, g.folha), 0);
+      ASSERT_EQ(::chmod(trava.c_str(), static_cast<mode_t>(c.modoSobra)), 0);
+    }
+    // Held as any account that may open it read-only holds it (for flock,
+    // who holds it makes no difference).
+    const int lido = ::open((c.seguraAlvo ? nome : trava).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lido, 0);
+    ASSERT_EQ(::flock(lido, LOCK_EX), 0);
+    ::setenv("HOME", "/nonexistent", 1);
+    // Held while it writes, where it is to write, to see its lock file.
+    teste::Parada parada;
+    const bool escreve = c.saida != kEmUso;
+    const auto filho = IniciaGeracao(c.escritor, nome, escreve ? &parada : nullptr, "Escreve");
+    int modoTrava = -1;
+    unsigned grupoTrava = 0;
+    if (escreve) {
+      parada.EsperaChegar();
+      struct stat st {};
+      if (::stat(trava.c_str(), &st) == 0) {
+        modoTrava = static_cast<int>(st.st_mode & 07777);
+        grupoTrava = st.st_gid;
+      }
+      parada.Solta();
+    }
+    EXPECT_EQ(SaidaDe(*filho), c.saida);
+    ::close(lido);
+    EXPECT_EQ(modoTrava, c.modoTrava);
+    if (c.modoTrava >= 0) {
+      EXPECT_EQ(grupoTrava, g.folha);
+    }
+    if (c.saida == kEmUso) {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    } else {
+      EXPECT_EQ(Ordenadas(Linhas(LeArquivo(nome))), Ordenadas(kLinhas));
+    }
+    // A lock file made for the run goes; the package's stays.
+    std::vector<std::string> ficam{"folha.txt"};
+    if (c.pasta == 0755 && c.modoSobra >= 0) ficam.insert(ficam.begin(), ".folha.txt.trava");
+    EXPECT_EQ(Sobras(dir), ficam);
+  }
+  ::unsetenv("HOME");
 }
 
 // A run killed while it writes leaves its temporary file, of its user, and
@@ -892,14 +1326,6 @@ TEST_F(SubstituicaoArquivoTest, TheCopyOfARewriteInPlaceGoesToAFolderOfTheUsersO
   limpa();
 }
 
-std::string AclDe(const std::string& caminho) {
-  std::string valor(4096, '\0');
-  const ssize_t n =
-      ::getxattr(caminho.c_str(), "system.posix_acl_access", valor.data(), valor.size());
-  valor.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return valor;
-}
-
 // A new file grants exactly the access the old one did; a file with more
 // than one name keeps them all, each with the new lines.
 TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
@@ -991,14 +1417,17 @@ TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
   EXPECT_EQ(estranho.saida, std::strerror(EACCES));
 }
 
-// In a folder everybody may write that has the sticky bit (/tmp, a shared
-// drop folder), a link is followed only when it is the writer's or the
-// folder owner's, as Linux's fs.protected_symlinks has it, whatever that
-// setting says: one that another account planted there to make the writer
-// write its own private file is refused, and nothing is written.
-TEST_F(SubstituicaoArquivoTest, ALinkAnotherAccountPlantedInAStickyFolderIsNotFollowed) {
+// In a folder another account may write (a group's, one of everybody's,
+// sticky or not, or one an ACL entry opens to another account), a link is
+// followed only when it is the writer's, root's or the folder owner's, on
+// every name of the path: one that another account planted there to make the
+// writer write its own private file is refused, and nothing is written
+// anywhere. Root follows no other link either. In a folder only its owner may
+// write, any link is followed.
+TEST_F(SubstituicaoArquivoTest, ALinkOfAnotherAccountWhereOthersMayWriteIsNotFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const Grupo g = ContasDoGrupo();
+  const teste::Conta hospede = teste::ContaDeTeste("ximbra-hospede");
   // The writer's private folder and file.
   const std::string casa = pasta.Caminho("casa");
   ::mkdir(casa.c_str(), 0700);
@@ -1011,31 +1440,59 @@ TEST_F(SubstituicaoArquivoTest, ALinkAnotherAccountPlantedInAStickyFolderIsNotFo
   const struct Caso {
     const char* nome;
     mode_t pasta;
+    unsigned donoPasta, grupoPasta;
+    const char* acl;     // of the folder, for setfacl -m; nullptr: none
     unsigned dono;       // of the link
     const char* link;    // in the folder
     std::string aponta;  // what it holds
     const char* caixa;   // the target's name, in the folder
+    std::string escritor;
     bool recusado;
   } casos[] = {
-      {"another account's link", 01777, g.escritor.uid, "folha.txt", segredo, "folha.txt", true},
-      {"another account's link to a folder, on the way", 01777, g.escritor.uid, "d", casa,
-       "d/segredo.txt", true},
-      {"the writer's own link", 01777, g.dono.uid, "folha.txt", alvo, "folha.txt", false},
-      {"a link of the folder's owner", 01777, 0, "folha.txt", alvo, "folha.txt", false},
-      {"another account's link, the folder without the sticky bit", 0777, g.escritor.uid,
-       "folha.txt", alvo, "folha.txt", false},
+      {"another account's link", 01777, 0, 0, nullptr, g.escritor.uid, "folha.txt", segredo,
+       "folha.txt", g.dono.nome, true},
+      {"another account's link to a folder, on the way", 01777, 0, 0, nullptr, g.escritor.uid, "d",
+       casa, "d/segredo.txt", g.dono.nome, true},
+      {"the writer's own link", 01777, 0, 0, nullptr, g.dono.uid, "folha.txt", alvo, "folha.txt",
+       g.dono.nome, false},
+      {"a link of the folder's owner", 01777, 0, 0, nullptr, 0, "folha.txt", alvo, "folha.txt",
+       g.dono.nome, false},
+      {"another account's link, the folder without the sticky bit", 0777, 0, 0, nullptr,
+       g.escritor.uid, "folha.txt", segredo, "folha.txt", g.dono.nome, true},
+      {"another member's link in a group folder", 02775, 0, g.folha, nullptr, g.escritor.uid,
+       "folha.txt", segredo, "folha.txt", g.dono.nome, true},
+      {"another member's link to a folder, on the way in a group folder", 02775, 0, g.folha,
+       nullptr, g.escritor.uid, "sub", casa, "sub/segredo.txt", g.dono.nome, true},
+      {"another member's link in a group folder, generated by root", 02775, 0, g.folha, nullptr,
+       g.escritor.uid, "folha.txt", segredo, "folha.txt", "root", true},
+      {"the writer's own link in a group folder", 02775, 0, g.folha, nullptr, g.dono.uid,
+       "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"root's link in another member's group folder", 02775, g.escritor.uid, g.folha, nullptr, 0,
+       "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"the folder owner's link in a group folder", 02775, g.escritor.uid, g.folha, nullptr,
+       g.escritor.uid, "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"another account's link in a folder an ACL entry lets it write", 0755, 0, 0,
+       "u:ximbra-hospede:rwx", hospede.uid, "folha.txt", segredo, "folha.txt", g.dono.nome, true},
+      {"another account's link in a folder only its owner writes", 0755, 0, 0, nullptr, hospede.uid,
+       "folha.txt", alvo, "folha.txt", g.dono.nome, false},
+      {"another account's link in a folder whose ACL names only the writer", 0755, 0, 0,
+       "u:ximbra-dono:rwx", hospede.uid, "folha.txt", alvo, "folha.txt", g.dono.nome, false},
   };
   int n = 0;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     const std::string publica = pasta.Caminho("publica" + std::to_string(++n));
     ::mkdir(publica.c_str(), 0700);
+    ASSERT_EQ(::chown(publica.c_str(), c.donoPasta, c.grupoPasta), 0);
     ASSERT_EQ(::chmod(publica.c_str(), c.pasta), 0);
+    if (c.acl != nullptr) {
+      ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", c.acl, publica}).status, 0);
+    }
     const std::string link = publica + "/" + c.link;
     ASSERT_EQ(::symlink(c.aponta.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), c.dono, c.dono), 0);
     ::unlink(alvo.c_str());
-    const std::string saida = SaidaDe(*IniciaGeracao(g.dono.nome, publica + "/" + c.caixa));
+    const std::string saida = SaidaDe(*IniciaGeracao(c.escritor, publica + "/" + c.caixa));
     EXPECT_EQ(LeArquivo(segredo), "segredo");
     EXPECT_EQ(Sobras(publica), std::vector<std::string>{c.link});
     if (c.recusado) {

@@ -1,5 +1,6 @@
-// The lock: flock on the open target, the lock's file of a target not there
-// yet, and the fixed temporary file held under its own lock.
+// The lock: flock on the target's lock file beside it (on the target itself
+// where the folder takes no new name), and the fixed temporary file held
+// under its own lock.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,7 +20,7 @@ namespace ximbra::escrita::posix {
 // Takes the lock on the open file: flock, which every process of every user
 // that opened the file may take, and which dies with the last descriptor of
 // its holder. Espera::Aguarda tries again until kEsperaMaxima has passed.
-void Trava(int fd, Espera espera) {
+void TravaAberto(int fd, Espera espera) {
   using Relogio = std::chrono::steady_clock;
   const auto prazo = Relogio::now() + std::chrono::milliseconds(kEsperaMaxima);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -71,61 +72,166 @@ Descritor CriaBloqueado(const std::string& nome) {
       if (errno == EEXIST) continue;  // made again in between
       FalhaSistema();
     }
-    Trava(fd.Fd(), Espera::Recusa);
+    TravaAberto(fd.Fd(), Espera::Recusa);
     return fd;
   }
   throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
 }
 
-std::unique_ptr<Arquivo> SistemaPosix::TravaNova(const std::string& trava, const std::string& alvo,
-                                                 Espera espera) {
+namespace {
+
+// Who may write the target, as the lock's file must have it: its owner, its
+// group and its mode, which gives read and write to each class that may
+// write the target, and always to the file's owner. For a target not there
+// yet, whoever may make it: the folder's.
+struct Dono {
+  uid_t uid;
+  gid_t gid;
+  mode_t modo;
+};
+
+Dono DonoDaTrava(const std::string& alvo, const ArquivoPosix* aberto) {
+  struct stat info {};
+  if (aberto != nullptr) {
+    info = Estado(aberto->Fd());
+  } else if (::stat(PastaAcima(alvo).c_str(), &info) != 0) {
+    FalhaSistema();
+  }
+  mode_t modo = 0600;
+  if ((info.st_mode & S_IWGRP) != 0) modo |= 0060;
+  if ((info.st_mode & S_IWOTH) != 0) modo |= 0006;
+  return {info.st_uid, info.st_gid, modo};
+}
+
+// Whether a lock's file found there is one this version made for that
+// target: nobody who may not write the target may open it. Anything else (an
+// older version's 0664 file, one a reader made to hold) is not a lock.
+bool Confiavel(const struct stat& trava, const Dono& dono) {
+  if (!S_ISREG(trava.st_mode) || trava.st_nlink != 1) return false;
+  // Of another group (a writer who may not give it the target's), without
+  // the group's bits.
+  if ((trava.st_mode & 07777) != (trava.st_gid == dono.gid ? dono.modo : dono.modo & 0606)) {
+    return false;
+  }
+  // Its owner may open it: the target's owner, root, this user, or, where
+  // the group or everybody may write the target, any writer of it.
+  return trava.st_uid == dono.uid || trava.st_uid == 0 || trava.st_uid == ::geteuid() ||
+         (dono.modo & 0066) != 0;
+}
+
+// Whether only root may make names in the folder: a lock's file found there
+// was put there for good (the package's, for varzelina.ini), and stays.
+bool SoDeRoot(const std::string& pasta) {
+  struct stat info {};
+  return ::stat(pasta.c_str(), &info) == 0 && info.st_uid == 0 && (info.st_mode & 0022) == 0;
+}
+
+// Whether everyone who may write the target may make names in its folder,
+// as a new lock file needs: otherwise those who may not take the target's
+// own lock, and a lock file this user made would be no lock for them.
+bool TodosCriam(const std::string& pasta, const struct stat& alvo) {
+  struct stat info {};
+  if (::stat(pasta.c_str(), &info) != 0) return false;
+  const bool outros = (info.st_mode & S_IWOTH) != 0;
+  const bool grupo = outros || (info.st_gid == alvo.st_gid && (info.st_mode & S_IWGRP) != 0);
+  const bool dono =
+      alvo.st_uid == 0 || grupo || (info.st_uid == alvo.st_uid && (info.st_mode & S_IWUSR) != 0);
+  return dono && ((alvo.st_mode & S_IWGRP) == 0 || grupo) &&
+         ((alvo.st_mode & S_IWOTH) == 0 || outros);
+}
+
+// The target's own lock, for a folder where a lock file would not be one.
+std::unique_ptr<ArquivoPosix> TravaDoProprio(const std::string& alvo, ArquivoPosix& aberto,
+                                             Espera espera) {
+  TravaAberto(aberto.Fd(), espera);
+  if (!AindaE(alvo, Estado(aberto.Fd()))) return nullptr;
+  Descritor mesmo(::fcntl(aberto.Fd(), F_DUPFD_CLOEXEC, 0));
+  if (!mesmo.Valido()) FalhaSistema();
+  const struct stat info = Estado(mesmo.Fd());
+  return std::make_unique<ArquivoPosix>(alvo, std::move(mesmo), info);
+}
+
+}  // namespace
+
+std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std::string& alvo,
+                                             Arquivo* aberto, Espera espera) {
+  ArquivoPosix* const alvoAberto = aberto == nullptr ? nullptr : &Posix(*aberto);
+  const Dono dono = DonoDaTrava(alvo, alvoAberto);
+  // Whether the target is still what was opened (or still not there).
+  const auto alvoIgual = [&] {
+    if (alvoAberto != nullptr) return AindaE(alvo, Estado(alvoAberto->Fd()));
+    struct stat existente {};
+    return ::lstat(alvo.c_str(), &existente) != 0;
+  };
   for (int tentativa = 0; tentativa < 10; ++tentativa) {
     Descritor fd;
+    bool feita = false;
     std::unique_ptr<ArquivoPosix> arquivo;
     // Once it holds the lock of a name it made, the name is registered
     // for an interruption to remove: nothing falls between the two.
     {
       plataforma::Adiamento adiamento;
-      // The lock's file holds nothing, and every writer of the folder may
-      // open it: for writing where the group may (flock over NFS wants
-      // that), else for reading, which is all flock needs elsewhere.
-      constexpr int kAbre = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
-      fd = Descritor(::open(trava.c_str(), O_RDWR | kAbre));
-      if (!fd.Valido() && errno == EACCES) {
-        fd = Descritor(::open(trava.c_str(), O_RDONLY | kAbre));
-        // There, but made by another account that lets nobody open it.
-        struct stat outra {};
-        if (!fd.Valido() && errno == EACCES && ::lstat(trava.c_str(), &outra) == 0) {
-          throw TravaAlheia(trava);
+      constexpr int kAbre = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+      fd = Descritor(::open(trava.c_str(), kAbre));
+      const int erro = fd.Valido() ? 0 : errno;
+      struct stat achada {};
+      const bool achou = fd.Valido() ? ::fstat(fd.Fd(), &achada) == 0
+                                     : erro != ENOENT && ::lstat(trava.c_str(), &achada) == 0;
+      if (achou && S_ISDIR(achada.st_mode)) throw plataforma::ErroDoSistema(EEXIST);
+      if (achou && (!fd.Valido() || !Confiavel(achada, dono))) {
+        // Not a lock of this version's (a reader could hold it), or one this
+        // user may not open: removed and made anew, where this user may.
+        if (!Confiavel(achada, dono)) {
+          if (::unlink(trava.c_str()) == 0 || errno == ENOENT) continue;
         }
+        throw TravaAlheia(trava);
       }
-      if (!fd.Valido() && errno == ENOENT) {
-        fd = Descritor(::open(trava.c_str(), O_RDWR | O_CREAT | O_EXCL | kAbre, 0664));
+      if (!fd.Valido() && erro == ENOENT) {
+        // The folder takes no new name from some writer of the target (a
+        // closed folder, which root may write): the lock is the target's own,
+        // as it is for them.
+        if (alvoAberto != nullptr && !TodosCriam(PastaAcima(alvo), Estado(alvoAberto->Fd()))) {
+          return TravaDoProprio(alvo, *alvoAberto, espera);
+        }
+        fd = Descritor(::open(trava.c_str(), kAbre | O_CREAT | O_EXCL, 0600));
         if (!fd.Valido() && errno == EEXIST) continue;
-        if (fd.Valido() && ::fchmod(fd.Fd(), 0664) != 0) FalhaSistema();
+        if (!fd.Valido() && alvoAberto != nullptr &&
+            (errno == EACCES || errno == EPERM || errno == EROFS)) {
+          return TravaDoProprio(alvo, *alvoAberto, espera);
+        }
+        if (!fd.Valido()) FalhaSistema();
+        feita = true;
+        // The target's owner (root may give it) and group, then its mode.
+        if (::fchown(fd.Fd(), dono.uid, dono.gid) != 0 &&
+            ::fchown(fd.Fd(), static_cast<uid_t>(-1), dono.gid) != 0 && errno != EPERM) {
+          FalhaSistema();
+        }
+        const mode_t modo = Estado(fd.Fd()).st_gid == dono.gid ? dono.modo : dono.modo & 0606;
+        if (::fchmod(fd.Fd(), modo) != 0) FalhaSistema();
+      } else if (!fd.Valido()) {
+        throw plataforma::ErroDoSistema(erro);
       }
-      if (!fd.Valido()) FalhaSistema();
-      if (!S_ISREG(Estado(fd.Fd()).st_mode)) throw plataforma::ErroDoSistema(EEXIST);
+      const bool remove = feita || !SoDeRoot(PastaAcima(trava));
       if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) == 0) {
         const struct stat info = Estado(fd.Fd());
         if (!AindaE(trava, info)) continue;
-        arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, true);
-        plataforma::RegistraTrava(trava);
+        arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, remove);
+        if (remove) plataforma::RegistraTrava(trava);
       } else if (errno != EWOULDBLOCK && errno != EINTR) {
         FalhaSistema();
       }
     }
     if (arquivo == nullptr) {
       // Another writer holds it: waited for outside the step above.
-      Trava(fd.Fd(), espera);
+      TravaAberto(fd.Fd(), espera);
       const struct stat info = Estado(fd.Fd());
       if (!AindaE(trava, info)) continue;
+      const bool remove = !SoDeRoot(PastaAcima(trava));
       plataforma::Adiamento adiamento;
-      arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, true);
-      plataforma::RegistraTrava(trava);
+      arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, remove);
+      if (remove) plataforma::RegistraTrava(trava);
     }
-    struct stat existente {};
-    if (::lstat(alvo.c_str(), &existente) == 0) return nullptr;
+    if (!alvoIgual()) return nullptr;
     return arquivo;
   }
   throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());

@@ -22,6 +22,7 @@
 #include "testing/suporte.h"
 #include "util/erros.h"
 #include "writer/arquivo.h"
+#include "writer/sistema_anotado.h"
 #include "writer/windows/sistema.h"
 
 namespace ximbra::escrita {
@@ -53,6 +54,68 @@ std::string ErroDeGera(const std::string& caminho, std::string_view dados = "nov
   } catch (const std::exception& erro) {
     return erro.what();
   }
+}
+
+// 0 when the system deletes a file's name at once while another handle holds
+// the file (FileDispositionInfoEx with POSIX semantics, Windows 10 1607 on
+// NTFS); the error it gives otherwise. Tried on a file `caminho` made for it.
+DWORD SemRemocaoImediata(const std::string& caminho) {
+  const HANDLE h = ::CreateFileW(Largo(caminho).c_str(), GENERIC_WRITE | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ::GetLastError();
+  const HANDLE outra = ::CreateFileW(Largo(caminho).c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  FILE_DISPOSITION_INFO_EX ja{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  DWORD erro =
+      ::SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(21), &ja, sizeof ja)
+          ? 0
+          : ::GetLastError();
+  if (erro == 0 && ::GetFileAttributesW(Largo(caminho).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    erro = ERROR_ALREADY_EXISTS;  // deleted, but the name stays while a handle is open
+  }
+  ::CloseHandle(outra);
+  ::CloseHandle(h);
+  ::DeleteFileW(Largo(caminho).c_str());
+  return erro;
+}
+
+// This user's SID in SDDL form ("S-1-5-...").
+std::string SidDoUsuario() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  DWORD tamanho = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &tamanho);
+  std::string dados(tamanho, '\0');
+  const BOOL lido = ::GetTokenInformation(token, TokenUser, dados.data(), tamanho, &tamanho);
+  ::CloseHandle(token);
+  wchar_t* sid = nullptr;
+  if (!lido ||
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(dados.data())->User.Sid, &sid)) {
+    return "";
+  }
+  const std::string texto = plataforma::Utf8(sid);
+  ::LocalFree(sid);
+  return texto;
+}
+
+// Gives the file or folder the access list of `sddl` ("D:P(...)"), protected.
+bool DaLista(const std::string& caminho, const std::string& sddl) {
+  PSECURITY_DESCRIPTOR descritor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(Largo(sddl).c_str(), SDDL_REVISION_1,
+                                                              &descritor, nullptr)) {
+    return false;
+  }
+  BOOL presente = FALSE, padrao = FALSE;
+  PACL lista = nullptr;
+  ::GetSecurityDescriptorDacl(descritor, &presente, &lista, &padrao);
+  std::wstring largo = Largo(caminho);
+  const DWORD erro = ::SetNamedSecurityInfoW(
+      largo.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      nullptr, nullptr, lista, nullptr);
+  ::LocalFree(descritor);
+  return erro == ERROR_SUCCESS;
 }
 
 class EscritaWindows : public ::testing::Test {
@@ -193,6 +256,7 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
     const char* nome;
     std::function<void()> prepara;
     std::vector<std::pair<std::string, std::string>> depois;  // name, content
+    std::function<void()> durante = [] {};                    // once the lines are written
   };
   HANDLE leitor = INVALID_HANDLE_VALUE;
   const Caso casos[] = {
@@ -218,6 +282,13 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
          ASSERT_NE(leitor, INVALID_HANDLE_VALUE);
        },
        {{alvo, novo}}},
+      // What the target has is read again when the new file takes its place.
+      {"a second name given while the lines are written",
+       [] {},
+       {{alvo, novo}, {segundo, novo}},
+       [&] {
+         ASSERT_TRUE(::CreateHardLinkW(Largo(segundo).c_str(), Largo(alvo).c_str(), nullptr));
+       }},
   };
   for (const Caso& caso : casos) {
     for (const auto modo :
@@ -233,7 +304,16 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
           std::string(caso.nome).find("temporary") != std::string::npos) {
         ::DeleteFileW(Largo(temporario).c_str());
       }
-      EXPECT_EQ(ErroDeGera(alvo, novo, modo), "(no error)");
+      std::string erro = "(no error)";
+      try {
+        SubstituicaoArquivo arquivo(alvo, modo);
+        arquivo.Escreve(novo);
+        caso.durante();
+        arquivo.Conclui();
+      } catch (const std::exception& e) {
+        erro = e.what();
+      }
+      EXPECT_EQ(erro, "(no error)");
       if (leitor != INVALID_HANDLE_VALUE) {
         std::string visto(novo.size(), '\0');
         DWORD lidos = 0;
@@ -261,8 +341,20 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
 }
 
 // A second generation while one writes is refused whatever the first found
-// at the fixed name; the first's file is left alone.
+// at the fixed name; the first's file is left alone. The name is opened
+// without write sharing before it is deleted: opened sharing write, it would
+// be deleted from under the first, its name gone at once, and made anew by
+// the second. A system that cannot delete a name at once while another
+// handle holds the file (Wine 8 answers FileDispositionInfoEx with error 87)
+// would refuse the second anyway and cannot show that: skipped there.
 TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
+  if (const DWORD erro = SemRemocaoImediata(Caminho("sonda.txt")); erro != 0) {
+    GTEST_SKIP() << "this system does not delete a name at once while another handle holds the "
+                    "file (FileDispositionInfoEx with POSIX semantics fails with error "
+                 << erro
+                 << ", as under Wine): a second generation is refused whether or not "
+                    "the leftover is opened sharing write";
+  }
   const std::string alvo = Caminho("folha.txt");
   teste::EscreveArquivo(Caminho(".folha.txt.gerando"), "sobra\r\n");
   SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
@@ -412,6 +504,93 @@ TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
   primeira.Conclui();
   EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
   EXPECT_EQ(ErroDeGera(alvo), "(no error)");
+}
+
+// A target another program reads, sharing read and write but not delete, in
+// a folder where this user may make names but not remove them (no
+// FILE_DELETE_CHILD), the target's own access list lacking DELETE: the rename
+// is refused and the file rewritten in place, and the complete copy, which had
+// been given the target's list, gets its owner-only one back so that it can
+// be removed: nothing is left beside the target. Wine keeps no access list on
+// a Linux file system, so the copy would go there whatever list it had:
+// skipped there, saying so.
+TEST_F(EscritaWindows, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessList) {
+  const std::string sid = SidDoUsuario();
+  ASSERT_FALSE(sid.empty());
+  const std::string sonda = Caminho("sonda.txt");
+  teste::EscreveArquivo(sonda, "");
+  ASSERT_TRUE(DaLista(sonda, "D:P(A;;FA;;;" + sid + ")"));
+  const bool comListas = ListaDeAcesso(sonda).find("WD") == std::string::npos;
+  ::DeleteFileW(Largo(sonda).c_str());
+  if (!comListas) {
+    GTEST_SKIP() << "this file system keeps no access lists (Wine reports one made from the mode "
+                    "bits): a copy whose list lacks DELETE would be removed here whatever the "
+                    "writer gave it";
+  }
+  const std::string fechada = Caminho("fechada");
+  ASSERT_TRUE(::CreateDirectoryW(Largo(fechada).c_str(), nullptr));
+  const std::string alvo = fechada + "\\folha.txt";
+  teste::EscreveArquivo(alvo, "antes\r\n");
+  // Read, write and its attributes, no DELETE; the folder lists, adds and
+  // traverses, but takes no name away.
+  ASSERT_TRUE(DaLista(alvo, "D:P(A;;0x12019f;;;" + sid + ")"));
+  ASSERT_TRUE(DaLista(fechada, "D:P(A;;0x1200ab;;;" + sid + ")"));
+  const HANDLE leitor =
+      ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(leitor, INVALID_HANDLE_VALUE);
+  const std::string erro = ErroDeGera(alvo, "depois, mais longo\r\n");
+  ::CloseHandle(leitor);
+  std::vector<std::string> nomes;
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::filesystem::path(Largo(fechada))))
+    nomes.push_back(item.path().filename().generic_string());
+  // Everything removable again, for the folder's removal.
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::filesystem::path(Largo(fechada))))
+    DaLista(plataforma::Utf8(item.path().wstring()), "D:P(A;;FA;;;" + sid + ")");
+  DaLista(fechada, "D:P(A;;FA;;;" + sid + ")");
+  EXPECT_EQ(erro, "(no error)");
+  EXPECT_EQ(Conteudo(alvo), "depois, mais longo\r\n");
+  EXPECT_EQ(nomes, std::vector<std::string>{"folha.txt"}) << "the copy left beside the target";
+}
+
+// A name relative to a drive's current folder ("C:folha.txt") is that folder's
+// file, and so is its temporary file: nothing is made elsewhere, and no
+// stream of a file ".C" where the process runs.
+TEST_F(EscritaWindows, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
+  wchar_t antes[MAX_PATH + 1];
+  ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, antes), 0u);
+  ASSERT_TRUE(::SetCurrentDirectoryW(Largo(pasta_.Caminho()).c_str()));
+  const std::string unidade = pasta_.Caminho().substr(0, 2);
+  // (Under Wine a ':' is a character of a name, so that a temporary file
+  // made in the wrong folder would show only here.)
+  SistemaAnotado sistema;
+  std::string temporario;
+  sistema.antes = [&](const std::string& passo, const std::string& caminho) {
+    if (passo == "CriaTemporario") temporario = caminho;
+  };
+  std::string erro = "(no error)";
+  try {
+    SubstituicaoArquivo arquivo(unidade + "folha.txt", SubstituicaoArquivo::Modo::Exclusivo,
+                                sistema);
+    arquivo.Escreve("novo\r\n");
+    arquivo.Conclui();
+  } catch (const std::exception& e) {
+    erro = e.what();
+  }
+  ::SetCurrentDirectoryW(antes);
+  EXPECT_EQ(erro, "(no error)");
+  std::error_code falha;
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(Largo(temporario)).parent_path(),
+                                          std::filesystem::path(Largo(pasta_.Caminho())), falha))
+      << temporario;
+  EXPECT_EQ(Conteudo(Caminho("folha.txt")), "novo\r\n");
+  std::vector<std::string> nomes;
+  for (const auto& item :
+       std::filesystem::directory_iterator(std::filesystem::path(Largo(pasta_.Caminho()))))
+    nomes.push_back(item.path().filename().generic_string());
+  EXPECT_EQ(nomes, std::vector<std::string>{"folha.txt"});
 }
 
 // A name typed with "ç" and "ã" is the name on disk; the bytes go in as given.

@@ -21,6 +21,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -204,9 +205,36 @@ void RemoveSobra(const std::wstring& largo, const std::string& caminho) {
   throw plataforma::ErroDoSistema(static_cast<int>(erro));
 }
 
+// Whether the path is relative to a drive's current folder: a drive letter
+// and a colon with no separator after them ("C:folha.txt", "C:").
+bool DaUnidade(std::string_view caminho) {
+  const auto letra = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return caminho.size() >= 2 && letra(caminho[0]) && caminho[1] == ':' &&
+         (caminho.size() == 2 || (caminho[2] != '\\' && caminho[2] != '/'));
+}
+
+// The whole path the system makes of `caminho` (GetFullPathNameW).
+std::string Inteiro(const std::string& caminho) {
+  const std::wstring largo = plataforma::Largo(caminho);
+  std::wstring inteiro(largo.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(largo.c_str(), static_cast<DWORD>(inteiro.size()),
+                                       inteiro.data(), nullptr);
+    if (n == 0) FalhaSistema();
+    if (n < inteiro.size()) {
+      inteiro.resize(n);
+      return plataforma::Utf8(inteiro);
+    }
+    inteiro.resize(n);
+  }
+}
+
 class SistemaWindows final : public SistemaArquivos {
  public:
-  std::string Resolve(const std::string& caminho) override {
+  std::string Resolve(const std::string& relativo) override {
+    // A name relative to a drive's current folder ("C:folha.txt") made whole
+    // first, so that the temporary file's folder is that one.
+    const std::string caminho = DaUnidade(relativo) ? Inteiro(relativo) : relativo;
     const std::wstring largo = Largo(caminho);
     const DWORD atributos = ::GetFileAttributesW(largo.c_str());
     if (atributos == INVALID_FILE_ATTRIBUTES || (atributos & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
@@ -238,7 +266,7 @@ class SistemaWindows final : public SistemaArquivos {
 
   // The lock of a generation is the share mode of its fixed temporary file
   // (CriaTemporario): no other lock is taken.
-  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho, Espera) override {
+  std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
     const std::wstring largo = Largo(caminho);
     const DWORD atributos = ::GetFileAttributesW(largo.c_str());
     if (atributos == INVALID_FILE_ATTRIBUTES) {
@@ -285,8 +313,8 @@ class SistemaWindows final : public SistemaArquivos {
     throw ArquivoEmUso(plataforma::ErroDoSistema(ERROR_SHARING_VIOLATION).what());
   }
 
-  std::unique_ptr<Arquivo> TravaNova(const std::string& trava, const std::string&,
-                                     Espera) override {
+  std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string&, Arquivo*,
+                                 Espera) override {
     return std::make_unique<ArquivoWindows>(trava, Alca());
   }
 
@@ -329,12 +357,37 @@ class SistemaWindows final : public SistemaArquivos {
     if (!::FlushFileBuffers(Windows(arquivo).H())) FalhaSistema();
   }
 
-  void Esvazia(Arquivo& arquivo) override {
+  // The file's allocation, never below its present size (which would cut
+  // it): the old content stays readable until the new is written over it.
+  void Reserva(Arquivo& arquivo, std::uint64_t tamanho) override {
     const HANDLE h = Windows(arquivo).H();
-    if (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
-      FalhaSistema();
+    LARGE_INTEGER atual{};
+    if (!::GetFileSizeEx(h, &atual)) FalhaSistema();
+    FILE_ALLOCATION_INFO reserva{};
+    reserva.AllocationSize.QuadPart =
+        std::max<LONGLONG>(atual.QuadPart, static_cast<LONGLONG>(tamanho));
+    if (!::SetFileInformationByHandle(h, FileAllocationInfo, &reserva, sizeof reserva)) {
+      const DWORD erro = ::GetLastError();
+      // A file system without it reserves nothing (Wine 8 has not
+      // implemented it: ERROR_CALL_NOT_IMPLEMENTED).
+      if (erro != ERROR_INVALID_PARAMETER && erro != ERROR_NOT_SUPPORTED &&
+          erro != ERROR_INVALID_FUNCTION && erro != ERROR_CALL_NOT_IMPLEMENTED) {
+        throw plataforma::ErroDoSistema(static_cast<int>(erro));
+      }
     }
+    if (!::SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) FalhaSistema();
   }
+
+  void Corta(Arquivo& arquivo, std::uint64_t tamanho) override {
+    const HANDLE h = Windows(arquivo).H();
+    LARGE_INTEGER fim{};
+    fim.QuadPart = static_cast<LONGLONG>(tamanho);
+    if (!::SetFilePointerEx(h, fim, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) FalhaSistema();
+  }
+
+  // The copy keeps its owner-only access list, so that it can be removed by
+  // its name once the target holds the new lines.
+  void AbreCopia(Arquivo&, const Arquivo&) noexcept override {}
 
   bool AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) override {
     if (alvo == nullptr) {
@@ -349,18 +402,20 @@ class SistemaWindows final : public SistemaArquivos {
       return true;
     }
     const ArquivoWindows& original = *static_cast<const ArquivoWindows*>(alvo);
-    // Every name of the file must see the new content.
-    if (original.Nomes() > 1) return false;
     // Replacing would lose the file's encryption or compression.
     if (!MarcasDoSubstituto(original.Atributos())) return false;
     // What a rewrite in place would keep, as ReplaceFileW keeps it: the
-    // target's security descriptor, creation time and marks. (ReplaceFileW
-    // itself opens this file again by its name while the generation holds it
-    // without write sharing, its lock; under Wine it failed where this works.)
+    // target's security descriptor, creation time and marks, as they are now
+    // rather than when the generation began. (ReplaceFileW itself opens this
+    // file again by its name while the generation holds it without write
+    // sharing, its lock; under Wine it failed where this works.)
     Alca origem(::CreateFileW(Largo(alvo->Caminho()).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!origem.Valida()) FalhaSistema();
+    // Every name of the file must see the new content, one given meanwhile
+    // too.
+    if (original.Nomes() > 1 || Informacao(origem.H()).nNumberOfLinks > 1) return false;
     PSID dono = nullptr, grupo = nullptr;
     PACL lista = nullptr;
     PSECURITY_DESCRIPTOR descritor = nullptr;
@@ -442,8 +497,10 @@ class SistemaWindows final : public SistemaArquivos {
   }
 
   // The folder's list of names, where the file system flushes a folder
-  // (NTFS does; a handle that may add files to it is needed).
-  void DescarregaPasta(const std::string& pasta) noexcept override {
+  // (NTFS does; a handle that may add files to it is needed). Windows has no
+  // flush of a whole volume for users (a volume's handle needs an
+  // administrator): where the folder cannot be opened, nothing more is done.
+  void DescarregaPasta(const std::string& pasta, Arquivo&) override {
     Alca alca(::CreateFileW(Largo(pasta).c_str(), FILE_WRITE_DATA | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -465,6 +522,10 @@ std::optional<unsigned long> MarcasDoSubstituto(unsigned long alvo) {
 }
 
 const char kSeparadores[] = "\\/";
+
+std::size_t TamanhoDoNome(std::string_view nome) { return plataforma::Largo(nome).size(); }
+
+bool SoUnidade(std::string_view caminho) { return caminho.size() == 2 && DaUnidade(caminho); }
 
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {
