@@ -266,8 +266,8 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
   if (acompanhamento) acompanhamento->Consultando();
   qPesquisa.Abre();
   if (!qPesquisa.Vazia()) {
-    resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento,
-                            std::move(trava));
+    resultado =
+        GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento, std::move(trava));
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);
   return resultado;
