@@ -617,7 +617,8 @@ TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
   for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sinal));
     EmCurso cli(XIMBRA_CLI, Gerar(config, arquivo));
-    ASSERT_TRUE(teste::EsperaStatements(kLento, 1, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        teste::EsperaStatements(kLento, 1, std::chrono::seconds(20), teste::Statements::Relatorio));
     cli.Sinal(sinal);
     const Fim s = cli.Espera();
     EXPECT_EQ(s.sinal, sinal) << "exit status " << s.status << ": " << s.err;
@@ -770,7 +771,9 @@ TEST_F(CliTest, ASignalAtThePasswordPromptPutsTheEchoBack) {
 }
 
 // Ctrl-C while the server keeps the run waiting (here a listener that never
-// answers: the connection is still being made): the progress line goes.
+// answers: the connection is still being made): the progress line goes, the
+// generation's message follows on the blanked line and the program ends by
+// the signal.
 TEST_F(CliTest, AnInterruptionWhileConnectingBlanksTheProgressLine) {
   const int escuta = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in endereco{};
@@ -781,14 +784,17 @@ TEST_F(CliTest, AnInterruptionWhileConnectingBlanksTheProgressLine) {
   ASSERT_EQ(::listen(escuta, 1), 0);
   ASSERT_EQ(::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
   const std::string porta = std::to_string(ntohs(endereco.sin_port));
+  const std::string arquivo = pasta.Caminho("saida.txt");
   for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
-    auto args = Gerar(Config(), pasta.Caminho("saida.txt"));
+    auto args = Gerar(Config(), arquivo);
     args.insert(args.end(), {"--porta", porta});
     NoTerminal cli(XIMBRA_CLI, args);
     ASSERT_TRUE(cli.Espera("\rAguardando o servidor: 1 s")) << cli.Lido();
     cli.Sinal(sinal);
     EXPECT_EQ(cli.Fim(), 128 + sinal) << strsignal(sinal) << ": " << cli.Lido();
-    EXPECT_TRUE(cli.Lido().ends_with("\r\033[K")) << strsignal(sinal) << ": " << cli.Lido();
+    EXPECT_TRUE(cli.Lido().ends_with("\r\033[Kximbra-cli: A geração do arquivo " + arquivo +
+                                     " foi interrompida; o arquivo ficou como estava.\r\n"))
+        << strsignal(sinal) << ": " << cli.Lido();
   }
   ::close(escuta);
 }

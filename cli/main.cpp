@@ -223,8 +223,11 @@ int Gerar(const std::vector<std::string>& argv) {
   const layout::Separadores separadores = layout::SeparadoresDoSistema();
   // From here on the server may keep us waiting. The line is cleared before
   // anything else is printed, also when the generation fails, and by a
-  // signal that ends the program (so that is set up first).
+  // signal that ends the program (so that is set up first). From the
+  // connection on, Ctrl-C, a scheduler's stop or a closed terminal end the
+  // program with the generation's message, the target as it was.
   const plataforma::LinhaLimpa linhaLimpa;
+  const plataforma::Guarda guarda(layout::MensagemInterrompida(arquivo));
   cli::LinhaDeProgresso progresso(separadores.milhar);
   // Counted from here: connecting may wait too. Made after the progress line,
   // so that its end, which waits for a run it stopped, comes first.

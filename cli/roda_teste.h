@@ -38,12 +38,19 @@ inline void EscreveConexao(const std::string& caminho, const std::string& banco)
                               "\n");
 }
 
+// Which statements count: any, or only the report's (not the company list
+// that comes before it).
+enum class Statements { Todos, Relatorio };
+
 // The ids of the sessions that run a statement in `banco` (the process list;
 // this one's own connection has no database).
-inline std::vector<std::string> StatementsEm(const std::string& banco) {
+inline std::vector<std::string> StatementsEm(const std::string& banco,
+                                             Statements quais = Statements::Todos) {
   std::vector<std::string> ids;
+  const std::string soRelatorio =
+      quais == Statements::Relatorio ? " AND INFO LIKE '%from receber%'" : "";
   for (const Linha& linha : Consulta("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
-                                     banco + "' AND COMMAND = 'Query'")) {
+                                     banco + "' AND COMMAND = 'Query'" + soRelatorio)) {
     ids.push_back(linha.at(0).value_or(""));
   }
   return ids;
@@ -52,10 +59,11 @@ inline std::vector<std::string> StatementsEm(const std::string& banco) {
 // Waits until the process list shows `quantos` statements in `banco`, at
 // most `limite`; whether it did.
 inline bool EsperaStatements(const std::string& banco, std::size_t quantos,
-                             std::chrono::milliseconds limite) {
+                             std::chrono::milliseconds limite,
+                             Statements quais = Statements::Todos) {
   const auto fim = std::chrono::steady_clock::now() + limite;
   for (;;) {
-    if (StatementsEm(banco).size() == quantos) return true;
+    if (StatementsEm(banco, quais).size() == quantos) return true;
     if (std::chrono::steady_clock::now() > fim) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

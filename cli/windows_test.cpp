@@ -107,7 +107,8 @@ TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
                   {"gerar", "--empresa", "1", "--inicio", "2005-07-15", "--fim", "2005-07-15",
                    "--arquivo", arquivo, "--config", config});
   });
-  const bool trabalhando = teste::EsperaStatements(kLento, 1, std::chrono::seconds(30));
+  const bool trabalhando =
+      teste::EsperaStatements(kLento, 1, std::chrono::seconds(30), teste::Statements::Relatorio);
   teste::EscreveArquivo(agora, "");
   cli.join();
   ASSERT_TRUE(trabalhando) << s.err;

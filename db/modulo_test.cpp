@@ -78,63 +78,83 @@ std::string Saudacao(const std::string& metodo) {
   return pacote + corpo;
 }
 
-TEST(ModuloTest, AMethodTheServerNamesIsNeverLoadedFromTheCurrentFolderOrTheEnvironment) {
-#ifdef _WIN32
-  WSADATA dados;
-  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &dados), 0);
-  // As each program does first.
-  plataforma::ProtegeCargaDeBibliotecas();
-#endif
-  teste::PastaTemporaria pasta;
-  const std::string modulo = pasta.Caminho(std::filesystem::path(Plantado()).filename().string());
-  std::filesystem::copy_file(Plantado(), modulo);
-  const std::string marca = pasta.Caminho("carregado");
-  DefineAmbiente("XIMBRA_MODULO_MARCA", marca);
+// A connection to a listener that greets with "dialog", from `pasta` as the
+// current folder, which holds the planted module; its error's text. The
+// module writes `marca` if it is loaded.
+std::string ConectaDaPasta(const teste::PastaTemporaria& pasta) {
   const std::filesystem::path antes = std::filesystem::current_path();
-  // The module in the current folder, then also in the folder that
-  // MARIADB_PLUGIN_DIR names.
-  for (const bool ambiente : {false, true}) {
-    SCOPED_TRACE(ambiente ? "MARIADB_PLUGIN_DIR" : "the current folder");
-    if (ambiente) DefineAmbiente("MARIADB_PLUGIN_DIR", pasta.Caminho());
-    std::filesystem::current_path(pasta.Caminho());
-
-    const Soquete escuta = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in endereco{};
-    endereco.sin_family = AF_INET;
-    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Tamanho tamanho = sizeof endereco;
-    ASSERT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&endereco), tamanho), 0);
-    ASSERT_EQ(::listen(escuta, 1), 0);
-    ASSERT_EQ(::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
-    std::thread servidor([escuta] {
-      const Soquete cliente = ::accept(escuta, nullptr, nullptr);
-      const std::string saudacao = Saudacao("dialog");
-      ::send(cliente, saudacao.data(), static_cast<int>(saudacao.size()), 0);
-      char resto[512];
-      while (::recv(cliente, resto, sizeof resto, 0) > 0) {
-      }
-      Fecha(cliente);
-    });
-
-    Conexao conexao;
-    conexao.DefineHost("127.0.0.1");
-    conexao.DefinePorta(ntohs(endereco.sin_port));
-    conexao.DefinePrazo(5);
-    std::string erro = "(no error)";
-    try {
-      conexao.Conecta();
-    } catch (const Erro& e) {
-      erro = e.what();
+  std::filesystem::current_path(pasta.Caminho());
+  const Soquete escuta = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Tamanho tamanho = sizeof endereco;
+  EXPECT_EQ(::bind(escuta, reinterpret_cast<sockaddr*>(&endereco), tamanho), 0);
+  EXPECT_EQ(::listen(escuta, 1), 0);
+  EXPECT_EQ(::getsockname(escuta, reinterpret_cast<sockaddr*>(&endereco), &tamanho), 0);
+  std::thread servidor([escuta] {
+    const Soquete cliente = ::accept(escuta, nullptr, nullptr);
+    const std::string saudacao = Saudacao("dialog");
+    ::send(cliente, saudacao.data(), static_cast<int>(saudacao.size()), 0);
+    char resto[512];
+    while (::recv(cliente, resto, sizeof resto, 0) > 0) {
     }
-    conexao.Desconecta();
-    servidor.join();
-    Fecha(escuta);
-    std::filesystem::current_path(antes);
-    EXPECT_EQ(erro, kMetodoRecusado);
-    EXPECT_FALSE(std::filesystem::exists(marca)) << "the planted module was loaded";
+    Fecha(cliente);
+  });
+
+  Conexao conexao;
+  conexao.DefineHost("127.0.0.1");
+  conexao.DefinePorta(ntohs(endereco.sin_port));
+  conexao.DefinePrazo(5);
+  std::string erro = "(no error)";
+  try {
+    conexao.Conecta();
+  } catch (const Erro& e) {
+    erro = e.what();
   }
+  conexao.Desconecta();
+  servidor.join();
+  Fecha(escuta);
+  std::filesystem::current_path(antes);
+  return erro;
+}
+
+// The planted module, in a folder of the test's own, and where it marks.
+class ModuloTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    WSADATA dados;
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &dados), 0);
+    // As each program does first.
+    plataforma::ProtegeCargaDeBibliotecas();
+#endif
+    std::filesystem::copy_file(
+        Plantado(), pasta.Caminho(std::filesystem::path(Plantado()).filename().string()));
+    DefineAmbiente("XIMBRA_MODULO_MARCA", marca);
+  }
+
+  teste::PastaTemporaria pasta;
+  const std::string marca = pasta.Caminho("carregado");
+};
+
+// First of the two, and each in a process of its own (ctest runs each case
+// alone): the client library keeps the first module of a name that it
+// loads, and on Linux the case of the current folder loads the system's own
+// dialog.so, so that a later case would never look at the environment's
+// folder.
+TEST_F(ModuloTest, AMethodTheServerNamesIsNeverLoadedFromTheFolderTheEnvironmentNames) {
+  DefineAmbiente("MARIADB_PLUGIN_DIR", pasta.Caminho());
+  EXPECT_EQ(ConectaDaPasta(pasta), kMetodoRecusado);
+  EXPECT_FALSE(std::filesystem::exists(marca)) << "the planted module was loaded";
+}
+
+TEST_F(ModuloTest, AMethodTheServerNamesIsNeverLoadedFromTheCurrentFolder) {
+  EXPECT_EQ(ConectaDaPasta(pasta), kMetodoRecusado);
+  EXPECT_FALSE(std::filesystem::exists(marca)) << "the planted module was loaded";
 #ifdef _WIN32
   // Nor does anything else the program loads by name come from there.
+  const std::filesystem::path antes = std::filesystem::current_path();
   std::filesystem::current_path(pasta.Caminho());
   const HMODULE nome = ::LoadLibraryW(L"dialog.dll");
   std::filesystem::current_path(antes);

@@ -42,8 +42,7 @@ Geracao::~Geracao() {
 }
 
 db::Passo Geracao::Inicia() {
-  guarda_.emplace("A geração do arquivo " + NomeFinal(pedido_.arquivo) +
-                  " foi interrompida; o arquivo ficou como estava.\n");
+  guarda_.emplace(MensagemInterrompida(pedido_.arquivo));
   PreparaConsulta(pedido_, qPesquisa_, dialogo_, separadores_);
   trava_ = TravaAntes(pedido_.arquivo, sistema_);
   if (acompanhamento_) acompanhamento_->Consultando();

@@ -41,6 +41,11 @@ std::string MensagemPasta(std::string_view caixa) {
   return std::string(caixa) + " é uma pasta, não um nome de arquivo.";
 }
 
+std::string MensagemInterrompida(std::string_view caixa) {
+  return "A geração do arquivo " + NomeFinal(caixa) +
+         " foi interrompida; o arquivo ficou como estava.\n";
+}
+
 std::vector<std::string> LinhasEmpresas() { return {"select empresa_id, nome", "from empresa"}; }
 
 std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio, Data fim,
@@ -266,25 +271,19 @@ std::optional<Resultado> GerarArquivo(const Pedido& pedido, db::Consulta& qPesqu
                                       Relogio& relogio, Acompanhamento* acompanhamento,
                                       escrita::SistemaArquivos& sistema) {
   std::optional<Resultado> resultado;
-  {
-    // Ctrl-C, a scheduler's stop, a closed terminal: the temporary file goes
-    // and the target stays as it was.
-    const plataforma::Guarda guarda("A geração do arquivo " + NomeFinal(pedido.arquivo) +
-                                    " foi interrompida; o arquivo ficou como estava.\n");
-    try {
-      PreparaConsulta(pedido, qPesquisa, dialogo, separadores);
-      // A second generation of the file is refused before its statement; the
-      // lock's file goes when nothing is written.
-      TravaLayout trava = TravaAntes(pedido.arquivo, sistema);
-      if (acompanhamento) acompanhamento->Consultando();
-      qPesquisa.Abre();
-      if (!qPesquisa.Vazia()) {
-        resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento,
-                                std::move(trava));
-      }
-    } catch (...) {
-      RelancaNoRelatorio(qPesquisa, pedido.arquivo);
+  try {
+    PreparaConsulta(pedido, qPesquisa, dialogo, separadores);
+    // A second generation of the file is refused before its statement; the
+    // lock's file goes when nothing is written.
+    TravaLayout trava = TravaAntes(pedido.arquivo, sistema);
+    if (acompanhamento) acompanhamento->Consultando();
+    qPesquisa.Abre();
+    if (!qPesquisa.Vazia()) {
+      resultado = GerarLayOut(pedido.arquivo, qPesquisa, relogio, sistema, acompanhamento,
+                              std::move(trava));
     }
+  } catch (...) {
+    RelancaNoRelatorio(qPesquisa, pedido.arquivo);
   }
   dialogo.Mensagem(resultado ? MensagemSucesso(*resultado, separadores) : kSemClientes);
   return resultado;

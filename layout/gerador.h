@@ -38,6 +38,9 @@ std::string NomeFinal(std::string_view caixa);
 bool NomeDePasta(std::string_view caixa);
 // "<caixa> é uma pasta, não um nome de arquivo."
 std::string MensagemPasta(std::string_view caixa);
+// What an interruption of the generation of the file `caixa` names says on
+// standard error (the message of its plataforma::Guarda).
+std::string MensagemInterrompida(std::string_view caixa);
 
 // The two lines of the company list's query.
 std::vector<std::string> LinhasEmpresas();
@@ -188,9 +191,11 @@ std::string MensagemSucesso(const Resultado& resultado, const Separadores& separ
 // message. Returns the result when a file was
 // written. The window and the command line give it a sequential qPesquisa:
 // the first row decides between the message and the file, before anything
-// is created or touched. From the query to the file in place, SIGINT, SIGTERM
-// and SIGHUP end the program with the temporary file removed, the target as
-// it was and a message on standard error (platform/interrupcao.h).
+// is created or touched. The caller holds a plataforma::Guarda
+// (platform/interrupcao.h) with MensagemInterrompida() from the start of its
+// work (the connection and the company list come first): SIGINT, SIGTERM and
+// SIGHUP then end the program with the temporary file removed, the target as
+// it was and that message.
 std::optional<Resultado> GerarArquivo(
     const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo, const Separadores& separadores,
     Relogio& relogio, Acompanhamento* acompanhamento = nullptr,

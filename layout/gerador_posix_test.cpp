@@ -21,6 +21,7 @@
 
 #include "layout/geracao.h"
 #include "layout/gerador_teste.h"
+#include "platform/interrupcao.h"
 #include "platform/plataforma.h"
 
 namespace ximbra::layout {
@@ -56,7 +57,8 @@ TEST_F(GeradorTest, AFileThatCannotBeWrittenIsNamed) {
       {somenteLeitura,
        "File access denied.\nNão foi possível gravar " + somenteLeitura + ": acesso negado."},
       {pasta.Caminho("pasta.txt"), "I/O error 21.\nNão foi possível gravar " +
-                                       pasta.Caminho("pasta.txt") + ": Is a directory."},
+                                       pasta.Caminho("pasta.txt") + ": " + std::strerror(EISDIR) +
+                                       "."},
       {longo, "I/O error 36.\nNão foi possível gravar " + longo + ".txt: o nome é longo demais."},
       {plantado, "File access denied.\nNão foi possível gravar " + plantado +
                      ": é um link de outro usuário numa pasta em que outros podem gravar; nada foi "
@@ -98,6 +100,8 @@ Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal
   if (filho == 0) {
     ::dup2(erro[1], STDERR_FILENO);
     if (ignora) ::signal(sinal, SIG_IGN);
+    // As the command line holds it around its generation.
+    const plataforma::Guarda guarda(MensagemInterrompida(nome));
     db::Conexao conexao;
     conexao.DefineBanco(kBanco);
     conexao.DefineHost(ServidorTeste().host);

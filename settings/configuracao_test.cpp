@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -454,7 +455,8 @@ TEST_F(ConfiguracaoTest, AConnectionFileThatCannotBeReadIsAnError) {
   } catch (const ErroArquivoConexao& e) {
     erro = e.what();
   }
-  EXPECT_EQ(erro, "O arquivo de configuração " + caminho + " não pôde ser lido: Is a directory");
+  EXPECT_EQ(erro, "O arquivo de configuração " + caminho +
+                      " não pôde ser lido: " + std::strerror(EISDIR));
 #endif
 }
 

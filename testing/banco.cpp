@@ -285,6 +285,25 @@ void MataServidor() { interno::RodaScriptServidor("mata", ServidorTeste().dir); 
 
 void IniciaServidor() { interno::RodaScriptServidor("inicia", ServidorTeste().dir); }
 
+ServidorPausado::ServidorPausado() {
+  interno::RodaScriptServidor("pausa", ServidorTeste().dir);
+  pausado_ = true;
+}
+
+ServidorPausado::~ServidorPausado() {
+  try {
+    Continua();
+  } catch (const std::exception& e) {
+    std::cerr << "the test server could not go on: " << e.what() << std::endl;
+  }
+}
+
+void ServidorPausado::Continua() {
+  if (!pausado_) return;
+  pausado_ = false;
+  interno::RodaScriptServidor("continua", ServidorTeste().dir);
+}
+
 void EsperaComando(const std::string& trecho) {
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string padrao;

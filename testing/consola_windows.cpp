@@ -64,8 +64,19 @@ int wmain(int argc, wchar_t** argv) {
   inicio.hStdOutput = saida;
   inicio.hStdError = erro;
   PROCESS_INFORMATION processo{};
-  if (!::CreateProcessW(argv[i], linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &inicio,
-                        &processo)) {
+  const auto cria = [&] {
+    return ::CreateProcessW(argv[i], linha.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                            &inicio, &processo);
+  };
+  BOOL criado = cria();
+  if (!criado && ::GetLastError() == ERROR_INTERNAL_ERROR) {
+    // Now and then Wine fails to start a program with this error: the program
+    // never ran, so it is started once more, and the output says so.
+    std::fprintf(stderr, "consola_teste: cannot start the program (%lu): starting it once more\n",
+                 ::GetLastError());
+    criado = cria();
+  }
+  if (!criado) {
     std::fprintf(stderr, "consola_teste: cannot start the program (%lu)\n", ::GetLastError());
     return 126;
   }

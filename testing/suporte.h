@@ -329,4 +329,21 @@ void ParaServidor();
 void MataServidor();
 void IniciaServidor();
 
+// While it lives the test server is held where it is (scripts/servidor
+// pausa): connections are taken by the system and nothing is answered, so
+// that whatever the program asks of it lasts. It goes on at Continua() or
+// at the end.
+class ServidorPausado final {
+ public:
+  ServidorPausado();
+  ~ServidorPausado();
+  ServidorPausado(const ServidorPausado&) = delete;
+  ServidorPausado& operator=(const ServidorPausado&) = delete;
+
+  void Continua();
+
+ private:
+  bool pausado_ = false;
+};
+
 }  // namespace ximbra::teste

@@ -85,7 +85,8 @@ TEST(ComoNinguem, RunsAsNobodyAndCannotWriteRootsFile) {
   EXPECT_EQ(resultado.excecao, "");
   EXPECT_EQ(resultado.status, 1);
   EXPECT_EQ(resultado.saida, std::to_string(uidNinguem) + ' ' + std::to_string(uidNinguem) + ' ' +
-                                 std::to_string(gidNinguem) + " 0\nPermission denied\n");
+                                 std::to_string(gidNinguem) + " 0\n" + std::strerror(EACCES) +
+                                 '\n');
   EXPECT_EQ(LeArquivo(doRoot), "original");
 
   struct stat dados {};

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -175,10 +176,20 @@ Saida Roda(const std::string& programa, std::vector<std::string> args,
   inicio.hStdOutput = out[1];
   inicio.hStdError = err[1];
   PROCESS_INFORMATION processo{};
-  const BOOL criado =
-      ::CreateProcessW(exe.c_str(), linha.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, bloco.data(), nullptr, &inicio, &processo);
-  const DWORD erro = ::GetLastError();
+  const auto cria = [&] {
+    return ::CreateProcessW(exe.c_str(), linha.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT, bloco.data(), nullptr, &inicio, &processo);
+  };
+  BOOL criado = cria();
+  DWORD erro = ::GetLastError();
+  if (!criado && erro == ERROR_INTERNAL_ERROR) {
+    // Now and then Wine fails to start a program with this error: the program
+    // never ran, so it is started once more, and the output says so.
+    std::fprintf(stderr, "cannot start %s (error %lu): starting it once more\n", programa.c_str(),
+                 erro);
+    criado = cria();
+    erro = ::GetLastError();
+  }
   for (HANDLE h : {in[0], out[1], err[1]}) ::CloseHandle(h);
   if (!criado) {
     for (HANDLE h : {in[1], out[0], err[0]}) ::CloseHandle(h);

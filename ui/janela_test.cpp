@@ -252,6 +252,13 @@ class TesteJanela final : public QObject {
   void ACloseDuringTheWaitStopsIt();
   void TheProgressWindowStopsWithoutClosing_data();
   void TheProgressWindowStopsWithoutClosing();
+  void AfterAStartWithoutTheServerTheBoxTakesEnter();
+  void ASecondGenerationStopsAsTheFirst_data();
+  void ASecondGenerationStopsAsTheFirst();
+  void EnterInTheProgressWindowStopsNothing();
+  void EscInTheWindowUnderTheProgressWindowOnlyCancels();
+  void AStopThatLastsKeepsWhatItShows_data();
+  void AStopThatLastsKeepsWhatItShows();
 
  private:
   // The window on the test database, shown and active.
@@ -1913,6 +1920,204 @@ void TesteJanela::TheProgressWindowLeavesTheTitleBarInSight() {
   QVERIFY(progresso->isVisible());
   QTest::mouseClick(progresso->Cancelar(), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
+}
+
+// After a start without the server, the generate that recovers opens the
+// company list, finds no company for the code typed and shows its
+// validation's box: the real box takes Enter, and then the window is visible
+// and takes input again.
+void TesteJanela::AfterAStartWithoutTheServerTheBoxTakesEnter() {
+  EscreveLocais(Local("saida.txt"), "12");
+  teste::ParaServidor();
+  auto janela = Abre();
+  teste::IniciaServidor();
+  QCOMPARE(avisos_->Resumo().size(), 1);  // the start's error box
+  auto* arquivo = Controle<CaixaArquivo>(*janela, "DirFinal");
+  arquivo->setText(QString::fromStdString(Local("saida")));
+  Controle<QLineEdit>(*janela, "edCodEmpres")->setText(QStringLiteral("99"));
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  avisos_.reset();  // the real boxes
+  QString texto;
+  AoAbrir<QMessageBox>([&](QMessageBox* caixa) {
+    texto = caixa->text();
+    Tecla(Qt::Key_Return);
+  });
+  QObject vigia;
+  bool forcado = false;
+  QTimer::singleShot(5000, &vigia, [&forcado] {
+    if (QWidget* aberta = QApplication::activeModalWidget()) {
+      forcado = true;
+      aberta->close();
+    }
+  });
+  Gera(*janela);
+  QVERIFY2(!forcado, "the box took no Enter");
+  QCOMPARE(texto, QString::fromUtf8(layout::kSelecioneEmpresa));
+  QVERIFY(janela->isVisible());
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+  // Offscreen no window is active after the box: the key goes to the box.
+  arquivo->setFocus();
+  QTest::keyClick(arquivo, Qt::Key_X);
+  QCOMPARE(arquivo->text(), QString::fromStdString(Local("saida")) + "x");
+}
+
+void TesteJanela::ASecondGenerationStopsAsTheFirst_data() {
+  QTest::addColumn<QString>("como");
+  QTest::newRow("Cancelar") << "cancelar";
+  QTest::newRow("Esc") << "esc";
+  QTest::newRow("the close box") << "fecha";
+}
+
+// A long generation stopped with Cancelar, then a second one: its progress
+// window's Cancelar, Esc there or its close box stop that one too, and the
+// window stays open.
+void TesteJanela::ASecondGenerationStopsAsTheFirst() {
+  QFETCH(QString, como);
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Trava trava;
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  QTest::mouseClick(janela->Progresso()->Cancelar(), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
+  QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+
+  teste::LogGeral log;
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso()->isVisible());
+  JanelaProgresso* progresso = janela->Progresso();
+  const std::string sessao = SessaoDe("Select clientes.chapa");
+  if (como == "cancelar") {
+    QTest::mouseClick(progresso->Cancelar(), Qt::LeftButton);
+  } else if (como == "esc") {
+    QTest::keyClick(progresso->Cancelar(), Qt::Key_Escape);
+  } else {
+    progresso->close();
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
+  QVERIFY(janela->isVisible());
+  QVERIFY(!progresso->isVisible());
+  QCOMPARE(Executando("SELECT SLEEP(120)"), 1);  // the lock was held all along
+  QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+}
+
+// Enter in the progress window (its Cancelar has the focus) stops nothing,
+// and its text goes on counting the wait; once the server answers, the
+// generation ends as ever.
+void TesteJanela::EnterInTheProgressWindowStopsNothing() {
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  auto trava = std::make_unique<Trava>();
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  JanelaProgresso* progresso = janela->Progresso();
+  QTRY_COMPARE_WITH_TIMEOUT(progresso->Rotulo()->text(),
+                            QStringLiteral("Aguardando o servidor: 1 s"), 10000);
+  for (const Qt::Key tecla : {Qt::Key_Return, Qt::Key_Enter}) {
+    QTest::keyClick(progresso->Cancelar(), tecla);
+    QTest::keyClick(progresso, tecla);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(progresso->Rotulo()->text(),
+                            QStringLiteral("Aguardando o servidor: 2 s"), 10000);
+  QVERIFY(janela->Gerando());
+  QVERIFY(progresso->isVisible());
+  QCOMPARE(Executando("Select clientes.chapa"), 1);
+
+  trava.reset();
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 30000);
+  QCOMPARE(avisos_->Textos().size(), 1);
+  QVERIFY2(avisos_->Textos()[0].contains("gerado com sucesso"), qPrintable(avisos_->Textos()[0]));
+  QCOMPARE(teste::LeArquivo(Local("saida.txt")), ArquivoDoze());
+}
+
+// Esc that reaches the window itself (its focus still there) while the
+// progress window shows stops the generation as Cancelar does: the window
+// stays open.
+void TesteJanela::EscInTheWindowUnderTheProgressWindowOnlyCancels() {
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Trava trava;
+  teste::LogGeral log;
+  GeraEsperando(*janela);
+  QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  const std::string sessao = SessaoDe("Select clientes.chapa");
+  QTest::keyClick(Controle<CaixaArquivo>(*janela, "DirFinal"), Qt::Key_Escape);
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 5000);
+  // Whatever the stop left queued has run.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QVERIFY(janela->isVisible());
+  QVERIFY(!janela->Progresso()->isVisible());
+  QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
+}
+
+void TesteJanela::AStopThatLastsKeepsWhatItShows_data() {
+  QTest::addColumn<QString>("como");
+  QTest::newRow("a close before the progress window") << "fecha antes";
+  QTest::newRow("Cancelar") << "cancelar";
+  QTest::newRow("a close with the progress window showing") << "fecha";
+}
+
+// A stop that lasts (the server takes the second connection and answers
+// nothing for a while): after a close before the progress window showed, it
+// does not show meanwhile; after Cancelar, or a close with it showing, it
+// says "Cancelando a geração..." all along. Then the stop ends as ever: the
+// window closed after a close, open after Cancelar.
+void TesteJanela::AStopThatLastsKeepsWhatItShows() {
+  QFETCH(QString, como);
+  EscreveLocais(Local("saida"), "12");
+  const auto janela = Abre();
+  const bool antes = como == "fecha antes";
+  // Long enough that the close surely comes first.
+  if (antes) janela->DefineAtrasoProgresso(std::chrono::seconds(2));
+  Controle<CaixaData>(*janela, "dtInicial")->DefineData(kDia);
+  Controle<CaixaData>(*janela, "dtFinal")->DefineData(kDia);
+  Trava trava;
+  teste::LogGeral log;
+  GeraEsperando(*janela);
+  const std::string sessao = SessaoDe("Select clientes.chapa");
+  if (antes) {
+    QVERIFY(janela->Progresso() == nullptr);
+  } else {
+    QTRY_VERIFY(janela->Progresso() != nullptr && janela->Progresso()->isVisible());
+  }
+  {
+    teste::ServidorPausado pausado;
+    if (como == "cancelar") {
+      QTest::mouseClick(janela->Progresso()->Cancelar(), Qt::LeftButton);
+    } else {
+      janela->close();
+    }
+    // Past the progress window's delay, and through several of its updates.
+    for (int i = 0; i < 50; ++i) {
+      QTest::qWait(50);
+      if (antes) {
+        QVERIFY(janela->Progresso() == nullptr || !janela->Progresso()->isVisible());
+      } else {
+        QCOMPARE(janela->Progresso()->Rotulo()->text(), QStringLiteral("Cancelando a geração..."));
+      }
+    }
+    QVERIFY(janela->Gerando());  // still stopping
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(!janela->Gerando(), 30000);
+  QTRY_COMPARE(janela->isVisible(), como == "cancelar");
+  QTRY_COMPARE(Executando("Select clientes.chapa"), 0);
+  const std::vector<std::string> comandos = log.Comandos();
+  QVERIFY(std::find(comandos.begin(), comandos.end(), "KILL QUERY " + sessao) != comandos.end());
+  QCOMPARE(avisos_->Resumo(), QStringList{});
 }
 
 int main(int argc, char** argv) {

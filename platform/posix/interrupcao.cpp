@@ -45,9 +45,11 @@ void RodaGancho() {
   while (!estado->feito.load()) {
     timespec agora{};
     clock_gettime(CLOCK_MONOTONIC, &agora);
+    // In nanoseconds: the nanoseconds' difference alone may be negative, and
+    // dividing it first would end the wait up to a millisecond early.
     const long long passados =
-        (agora.tv_sec - inicio.tv_sec) * 1000LL + (agora.tv_nsec - inicio.tv_nsec) / 1000000;
-    if (passados >= estado->limiteMs) return;
+        (agora.tv_sec - inicio.tv_sec) * 1000000000LL + (agora.tv_nsec - inicio.tv_nsec);
+    if (passados >= estado->limiteMs * 1000000LL) return;
     fase::Espera();
   }
 }

@@ -108,7 +108,7 @@ TEST(EscritaPosix, TheTemporaryFileNeverLetsInWhomTheTargetKeepsOut) {
     }
     depois = nullptr;
     ASSERT_FALSE(tentativas.empty());
-    for (const std::string& tentativa : tentativas) EXPECT_EQ(tentativa, "Permission denied");
+    for (const std::string& tentativa : tentativas) EXPECT_EQ(tentativa, std::strerror(EACCES));
     EXPECT_EQ(teste::LeArquivo(alvo), "novo");
     struct stat st {};
     ASSERT_EQ(::stat(alvo.c_str(), &st), 0);

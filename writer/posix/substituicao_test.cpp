@@ -247,7 +247,7 @@ TEST_F(SubstituicaoArquivoTest, TheLinesAreNeverMoreReadableThanTheTarget) {
     const mode_t mascara = ::umask(c.umask);
     Gera(nome, sistema);
     ::umask(mascara);
-    EXPECT_EQ(durante, "Permission denied");
+    EXPECT_EQ(durante, std::strerror(EACCES));
     struct stat st {};
     ASSERT_EQ(::stat(nome.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.modoFinal);
@@ -1352,7 +1352,7 @@ TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
               << std::flush;
     return 0;
   });
-  EXPECT_EQ(membro.saida, "Permission denied");
+  EXPECT_EQ(membro.saida, std::strerror(EACCES));
   const auto ninguem = teste::ComoNinguem([&] {
     std::cout << Linhas(LeArquivo(comAcl)).size() << std::flush;
     return 0;
@@ -1392,7 +1392,7 @@ TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
               << std::flush;
     return 0;
   });
-  EXPECT_EQ(outraConta.saida, "Permission denied");
+  EXPECT_EQ(outraConta.saida, std::strerror(EACCES));
 
   // A new file there gets the access of any file made there: the folder's
   // default ACL, which here keeps the others out, not the umask's mode.
@@ -1414,7 +1414,7 @@ TEST_F(SubstituicaoArquivoTest, AccessAclsAndOtherNamesStay) {
               << std::flush;
     return 0;
   });
-  EXPECT_EQ(estranho.saida, "Permission denied");
+  EXPECT_EQ(estranho.saida, std::strerror(EACCES));
 }
 
 // In a folder another account may write (a group's, one of everybody's,
