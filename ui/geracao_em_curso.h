@@ -52,11 +52,9 @@ class GeracaoEmCurso final : public QObject, private layout::Dialogo {
     virtual QString TextoDoSucesso(const std::string& mensagem) const = 0;
     // The error box of a failed connection.
     virtual void TrataErroDeConexao(std::exception_ptr erro) noexcept = 0;
-    // Closes the window, once a stop that a close asked for has ended.
+    // Closes the window: Esc before the progress window showed, and the end
+    // of a stop that a close asked for.
     virtual void Fecha() = 0;
-
-   protected:
-    ~Janela() = default;
   };
 
   // The window's connection and datasets; they outlive the generation.
