@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -14,7 +13,6 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
-#include <QWindow>
 #include <cstdint>
 #include <optional>
 
@@ -23,7 +21,6 @@
 #include "ui/caixa_arquivo.h"
 #include "ui/caixa_data.h"
 #include "ui/combo_busca.h"
-#include "ui/condutor.h"
 #include "ui/desenhos.h"
 #include "ui/moldura.h"
 #include "ui/progresso_janela.h"
@@ -89,9 +86,10 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
 
   for (const std::string& linha : layout::LinhasEmpresas()) QEmpresas.AdicionaLinha(linha);
   Conexao.DefineGanchoEspera(&cursor_);
-  condutor_ = new Condutor(this);
-  connect(&relogioProgresso_, &QTimer::timeout, this,
-          [this] { Protege([this] { MostraProgresso(); }); });
+  GeracaoEmCurso::Janela& chamadas = *this;
+  emCurso_ = std::make_unique<GeracaoEmCurso>(
+      *this, chamadas, GeracaoEmCurso::Banco{Conexao, QEmpresas, QPesquisa, QEmpresaID},
+      separadores_);
 
   CriaControles();
   LeSeparadores();
@@ -107,9 +105,8 @@ TFZunde::TFZunde(QWidget* parent, std::string pastaConfiguracao)
 }
 
 TFZunde::~TFZunde() {
-  condutor_->Para();
-  TerminaEspera();
-  relogioProgresso_.stop();
+  // A generation still under way is given up first.
+  emCurso_.reset();
   // The controls use the datasets: they go first.
   delete Panel1;
   Conexao.DefineGanchoEspera(nullptr);
@@ -213,15 +210,15 @@ void TFZunde::FormCreate() {
   try {
     valores = config::LeConexao(pasta_ + config::kArquivoConexao);
   } catch (...) {
-    releConexao_ = true;
+    emCurso_->FaltaReler();
     throw;
   }
   config::DefineConexao(valores, Conexao);
-  recuperar_ = true;
+  emCurso_->FaltaRecuperar(true);
   Conexao.Conecta();
   QEmpresas.Abre();
   QEmpresaID.Abre();
-  recuperar_ = false;
+  emCurso_->FaltaRecuperar(false);
 
   const config::ValoresLocais locais = config::LeLocais(pasta_ + config::kArquivoLocal);
   DirFinal->setText(QString::fromStdString(locais.arquivo));
@@ -232,11 +229,6 @@ void TFZunde::FormCreate() {
 }
 
 bool TFZunde::eventFilter(QObject* objeto, QEvent* evento) {
-  if (esperando_) {
-    // The progress window takes its own input; the window takes none.
-    if (DoProgresso(objeto)) return false;
-    if (FiltraDuranteGeracao(evento)) return true;
-  }
   if (evento->type() != QEvent::KeyPress) return QWidget::eventFilter(objeto, evento);
   const auto& tecla = *static_cast<QKeyEvent*>(evento);
   // Alt+G generates wherever the focus is; with the company list or the
@@ -309,57 +301,7 @@ void TFZunde::sbListarFuncClick() {
   const std::string codigo = edCodEmpres->text().toStdString();
   // The blank boxes first, as ever: they need no server.
   layout::VerificaCaixas({arquivo, codigo, {}, {}, {}}, *this);
-  progresso_ = std::make_unique<ProgressoGeracao>();
-  if (releConexao_) {
-    // The same error as at start-up while the file stays as it was.
-    config::DefineConexao(config::LeConexao(pasta_ + config::kArquivoConexao), Conexao);
-    releConexao_ = false;
-    recuperar_ = true;
-  }
-  if (recuperar_) {
-    Recupera();
-    return;
-  }
-  Gera();
-}
-
-void TFZunde::Recupera() {
-  // The company list's opening connects in steps; the window stays alive.
-  db::Passo passo;
-  try {
-    passo = QEmpresas.IniciaAbre();
-  } catch (...) {
-    TrataErroDeConexao(std::current_exception());
-    return;
-  }
-  recuperando_ = true;
-  ComecaEspera();
-  condutor_->Segue(
-      passo, [this](int eventos) { return QEmpresas.Continua(eventos); },
-      [this](std::exception_ptr erro) { RecuperacaoTerminou(erro); });
-}
-
-void TFZunde::RecuperacaoTerminou(std::exception_ptr erro) {
-  recuperando_ = false;
-  if (erro) {
-    TerminaEspera();
-    TrataErroDeConexao(erro);
-    return;
-  }
-  Protege([this] {
-    QEmpresaID.Abre();
-    recuperar_ = false;
-    fechadaAvisada_ = false;
-    // As a change of the code box would have done at start-up: the code is
-    // looked up, and the combo shows its company or goes blank.
-    try {
-      edCodEmpresChange();
-    } catch (...) {
-      TerminaEspera();
-      throw;
-    }
-    Gera();
-  });
+  emCurso_->Comeca(pasta_ + config::kArquivoConexao);
 }
 
 void TFZunde::TrataErroDeConexao(std::exception_ptr erro) noexcept {
@@ -376,7 +318,7 @@ void TFZunde::TrataErroDeConexao(std::exception_ptr erro) noexcept {
   TrataErro(erro, complemento);
 }
 
-void TFZunde::Gera() {
+layout::Pedido TFZunde::PedidoDasCaixas() {
   const std::string arquivo = DirFinal->text().toStdString();
   const std::string codigo = edCodEmpres->text().toStdString();
   // The company the combo shows: a code the list does not have leaves it
@@ -384,42 +326,21 @@ void TFZunde::Gera() {
   const std::string empresa = !lkEmpresa->EmBranco() && QEmpresas.Aberta() && !QEmpresas.Fim()
                                   ? std::string(QEmpresas.ComoTexto(kCampoChave))
                                   : std::string();
-  const layout::Pedido pedido{arquivo, codigo, empresa, DataDe(*dtInicial), DataDe(*dtFinal)};
   pedida_ = {empresa,
              empresa.empty() ? std::string() : std::string(QEmpresas.ComoTexto(kCampoNome)),
-             dtInicial->text(), dtFinal->text(), arquivo};
-  layout::Dialogo& dialogo = *this;
-  auto geracao =
-      std::make_unique<layout::Geracao>(pedido, QPesquisa, dialogo, separadores_, relogio_,
-                                        escrita::SistemaArquivos::Padrao(), progresso_.get());
-  // The validations' boxes come from here, before the wait begins (or after
-  // it ended, when a recovery came first).
-  db::Passo passo;
-  try {
-    passo = geracao->Inicia();
-  } catch (...) {
-    TerminaEspera();
-    throw;
-  }
-  geracao_ = std::move(geracao);
-  ComecaEspera();
-  condutor_->Segue(
-      passo, [this](int eventos) { return geracao_->Continua(eventos); },
-      [this](std::exception_ptr erro) { GeracaoTerminou(erro); });
+             dtInicial->text(),
+             dtFinal->text(),
+             arquivo,
+             codigo};
+  return {pedida_.caixaArquivo, pedida_.codEmpres, pedida_.empresaId, DataDe(*dtInicial),
+          DataDe(*dtFinal)};
 }
 
-void TFZunde::GeracaoTerminou(std::exception_ptr erro) {
-  const std::string mensagem = erro ? std::string() : geracao_->Mensagem();
-  const bool escrito = !erro && geracao_->Escrito().has_value();
-  geracao_.reset();
-  TerminaEspera();
-  if (erro) {
-    TrataErro(erro);
-  } else if (escrito) {
-    Protege([&] { MostraMensagem(TextoDoSucesso(mensagem)); });
-  } else {
-    Protege([&] { Mensagem(mensagem); });
-  }
+void TFZunde::Reconectada() {
+  fechadaAvisada_ = false;
+  // As a change of the code box would have done at start-up: the code is
+  // looked up, and the combo shows its company or goes blank.
+  edCodEmpresChange();
 }
 
 QString TFZunde::TextoDoSucesso(const std::string& mensagem) const {
@@ -439,158 +360,11 @@ QString TFZunde::TextoDoSucesso(const std::string& mensagem) const {
   return texto;
 }
 
-void TFZunde::CancelaGeracao(bool fechar) {
-  if (cancelamento_) {  // already stopping: a close still closes at the end
-    fecharAoCancelar_ = fecharAoCancelar_ || fechar;
-    return;
-  }
-  if (!geracao_ && !recuperando_) return;
-  fecharAoCancelar_ = fechar;
-  if (janelaProgresso_ != nullptr && janelaProgresso_->isVisible()) {
-    janelaProgresso_->Cancelando();
-  } else {
-    relogioProgresso_.stop();  // no progress window for a stop
-  }
-  condutor_->Para();
-  // The report's statement, or in a recovery the company list's.
-  const db::Consulta& consulta = recuperando_ ? QEmpresas : QPesquisa;
-  const bool noServidor = consulta.NoServidor();
-  const unsigned long sessao = noServidor ? Conexao.IdSessao() : 0;
-  if (recuperando_) {
-    recuperando_ = false;
-    QEmpresas.Fecha();
-  } else {
-    // The temporary file goes, the target stays as it was; the statement's
-    // connection is given up.
-    geracao_.reset();
-  }
-  if (!noServidor) {
-    CancelamentoTerminou(nullptr);
-    return;
-  }
-  // The server would go on with the statement (waiting for a lock, say) for
-  // a client that is gone: a second connection stops it.
-  cancelamento_ = std::make_unique<db::Cancelamento>(Conexao, sessao);
-  db::Passo passo;
-  try {
-    passo = cancelamento_->Inicia();
-  } catch (...) {
-    CancelamentoTerminou(std::current_exception());
-    return;
-  }
-  condutor_->Segue(
-      passo, [this](int eventos) { return cancelamento_->Continua(eventos); },
-      [this](std::exception_ptr erro) { CancelamentoTerminou(erro); });
-}
-
-void TFZunde::CancelamentoTerminou(std::exception_ptr erro) {
-  cancelamento_.reset();
-  if (!fecharAoCancelar_) {
-    // Cancelar: the window stays, ready for the next generate.
-    TerminaEspera();
-    if (erro) TrataErro(erro);
-    return;
-  }
-  if (erro) {
-    TerminaEspera();
-    TrataErro(erro);
-  }
-  // Now the close goes on as any other; from the event loop, because this
-  // may run inside the close that started the cancel, where Qt takes no
-  // second close. Input stays dropped until then.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        TerminaEspera();
-        close();
-      },
-      Qt::QueuedConnection);
-}
-
-void TFZunde::ComecaEspera() {
-  if (esperando_) return;
-  esperando_ = true;
-  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  qApp->installEventFilter(this);
-  relogioProgresso_.setSingleShot(true);
-  relogioProgresso_.start(atrasoProgresso_);
-}
-
-void TFZunde::TerminaEspera() {
-  if (!esperando_) return;
-  esperando_ = false;
-  relogioProgresso_.stop();
-  if (janelaProgresso_) janelaProgresso_->hide();
-  qApp->removeEventFilter(this);
-  QApplication::restoreOverrideCursor();
-}
-
-void TFZunde::MostraProgresso() {
-  if (!esperando_ || !progresso_) return;
-  if (!janelaProgresso_) {
-    janelaProgresso_ =
-        new JanelaProgresso(this, [this] { Protege([this] { CancelaGeracao(false); }); });
-  }
-  const bool primeira = !janelaProgresso_->isVisible();
-  if (primeira) janelaProgresso_->Reinicia();
-  janelaProgresso_->DefineTexto(QString::fromStdString(progresso_->Texto(separadores_.milhar)));
-  if (primeira) {
-    PosicionaProgresso(*janelaProgresso_, *this);
-    janelaProgresso_->show();
-    janelaProgresso_->activateWindow();
-    // The window still works, and its Cancelar may be pressed.
-    QApplication::changeOverrideCursor(QCursor(Qt::BusyCursor));
-    relogioProgresso_.setSingleShot(false);
-    relogioProgresso_.start(250);
-  }
-}
-
-bool TFZunde::DoProgresso(QObject* objeto) const {
-  if (janelaProgresso_ == nullptr || !janelaProgresso_->isVisible()) return false;
-  if (objeto == static_cast<QObject*>(janelaProgresso_->windowHandle())) return true;
-  const auto* widget = qobject_cast<const QWidget*>(objeto);
-  return widget != nullptr && widget->window() == janelaProgresso_;
-}
-
-bool TFZunde::FiltraDuranteGeracao(QEvent* evento) {
-  switch (evento->type()) {
-    case QEvent::KeyPress:
-      // Esc stops the generation: with the progress window showing, as its
-      // Cancelar does; before, by closing the window.
-      if (static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape) {
-        if (janelaProgresso_ != nullptr && janelaProgresso_->isVisible()) {
-          Protege([this] { CancelaGeracao(false); });
-        } else {
-          Protege([this] { close(); });
-        }
-      }
-      return true;
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void TFZunde::closeEvent(QCloseEvent* evento) {
   if (Gerando()) {
     // The window closes once the generation has stopped.
     evento->ignore();
-    Protege([this] { CancelaGeracao(true); });
+    Protege([this] { emCurso_->Cancela(true); });
     return;
   }
   Protege([this] { FormClose(); });
@@ -637,11 +411,9 @@ void TFZunde::LeSeparadores() {
   dtFinal->DefineSeparador(separador);
 }
 
-void TFZunde::Mensagem(const std::string& texto) {
-  // A box ends the wait: its input must reach it.
-  TerminaEspera();
-  MostraMensagem(QString::fromStdString(texto));
-}
+void TFZunde::Fecha() { close(); }
+
+void TFZunde::Mensagem(const std::string& texto) { MostraMensagem(QString::fromStdString(texto)); }
 
 void TFZunde::Foco(layout::Caixa caixa) {
   (caixa == layout::Caixa::Arquivo ? static_cast<QWidget*>(DirFinal)
