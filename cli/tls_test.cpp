@@ -12,7 +12,7 @@
 #include "testing/suporte.h"
 #include "util/cifra.h"
 
-namespace ximbra {
+namespace ximbra::cli {
 namespace {
 
 using teste::Roda;
@@ -150,4 +150,4 @@ TEST_F(CliTlsTest, AnUnknownTlsValueStopsBeforeConnecting) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::cli

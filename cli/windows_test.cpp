@@ -16,7 +16,7 @@
 #include "testing/suporte.h"
 #include "util/cifra.h"
 
-namespace ximbra {
+namespace ximbra::cli {
 namespace {
 
 using teste::Roda;
@@ -94,9 +94,9 @@ TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget)
 // The exit code and the message are those of an interrupted generation.
 TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
   constexpr const char* kLento = "t_cli_consola_lento";
-  teste::CriaBancoLento(kLento);
+  CriaBancoLento(kLento);
   const std::string config = pasta.Caminho("lento.ini");
-  teste::EscreveConexao(config, kLento);
+  EscreveConexao(config, kLento);
   const std::string arquivo = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(arquivo, "anterior");
   // Made by the test once the server works on the statement: the event goes.
@@ -108,16 +108,16 @@ TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
                    "--arquivo", arquivo, "--config", config});
   });
   const bool trabalhando =
-      teste::EsperaStatements(kLento, 1, std::chrono::seconds(30), teste::Statements::Relatorio);
+      EsperaStatements(kLento, 1, std::chrono::seconds(30), Statements::Relatorio);
   teste::EscreveArquivo(agora, "");
   cli.join();
   ASSERT_TRUE(trabalhando) << s.err;
   EXPECT_EQ(static_cast<DWORD>(s.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << s.err;
   EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                        " foi interrompida; o arquivo ficou como estava.\n");
-  EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+  EXPECT_TRUE(EsperaStatements(kLento, 0, std::chrono::seconds(3)))
       << "the statement still runs on the server";
-  teste::ParaStatements(kLento);
+  ParaStatements(kLento);
   EXPECT_EQ(teste::LeArquivo(arquivo), "anterior");
 }
 
@@ -148,4 +148,4 @@ TEST_F(ConsolaTest, CifrarTakesThePasswordInTheAnsiCodePage) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::cli

@@ -12,12 +12,9 @@
 
 #include "db/passo.h"
 #include "util/decimal.h"
+#include "util/erros.h"
 
 struct st_mysql_res;
-
-namespace ximbra {
-class ErroBanco;
-}
 
 namespace ximbra::db {
 

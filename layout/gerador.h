@@ -10,12 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/consulta.h"
 #include "layout/linha.h"
 #include "writer/sistema_arquivos.h"
-
-namespace ximbra::db {
-class Consulta;
-}
 
 namespace ximbra::layout {
 

@@ -6,11 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "db/conexao.h"
 #include "util/erros.h"
-
-namespace ximbra::db {
-class Conexao;
-}
 
 namespace ximbra::config {
 

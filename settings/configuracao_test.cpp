@@ -25,7 +25,7 @@
 namespace ximbra::config {
 namespace {
 
-class ConfiguracaoTest : public teste::PastaTeste {};
+class ConfiguracaoTest : public PastaTeste {};
 
 TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
   struct Caso {

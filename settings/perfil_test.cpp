@@ -198,7 +198,7 @@ TEST(ArquivoPerfilTest, DefineRefusesWhatDoesNotFitOnOneLine) {
   }
 }
 
-class ArquivoPerfilArquivoTest : public teste::PastaTeste {
+class ArquivoPerfilArquivoTest : public PastaTeste {
  protected:
   // Runs Grava of a one-key profile onto caminho; returns the error text, or
   // "" when it succeeded.

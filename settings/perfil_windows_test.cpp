@@ -15,7 +15,7 @@
 namespace ximbra::config {
 namespace {
 
-class PerfilWindowsTest : public teste::PastaTeste {};
+class PerfilWindowsTest : public PastaTeste {};
 
 TEST_F(PerfilWindowsTest, AnAnsiFileIsReadAndWrittenInTheAnsiCodePage) {
   ASSERT_EQ(::GetACP(), 1252u);

@@ -25,7 +25,6 @@
 
 using namespace ximbra;
 using namespace ximbra::ui;
-using namespace ximbra::ui::apoio;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "testing/suporte.h"
 
-namespace ximbra {
+namespace ximbra::ui {
 namespace {
 
 // Where the process's descriptor points, as /proc shows it; empty when it
@@ -62,4 +62,4 @@ TEST(Programa, StartedWithItsStandardDescriptorsClosedHoldsThemWithDevNull) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::ui

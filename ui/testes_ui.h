@@ -13,7 +13,7 @@
 
 #include "ui/avisos.h"
 
-namespace ximbra::ui::apoio {
+namespace ximbra::ui {
 
 // Takes the boxes' place while alive: each box is recorded, none blocks.
 class GravadorAvisos final : public Avisos {
@@ -89,4 +89,4 @@ void AoAbrir(std::function<void(T*)> acao) {
   relogio->start();
 }
 
-}  // namespace ximbra::ui::apoio
+}  // namespace ximbra::ui

@@ -12,7 +12,7 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 [[noreturn]] void FalhaSistema() { throw plataforma::ErroDoSistema(errno); }
 
@@ -110,7 +110,7 @@ void SistemaPosix::DescarregaPasta(const std::string& pasta, Arquivo& aberto) {
 
 void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminho.c_str()); }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita
 
 namespace ximbra::escrita {
 
@@ -136,7 +136,7 @@ Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
 }
 
 SistemaArquivos& SistemaArquivos::Padrao() {
-  static posix::SistemaPosix sistema;
+  static SistemaPosix sistema;
   return sistema;
 }
 

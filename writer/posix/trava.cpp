@@ -15,7 +15,7 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 // Takes the lock on the open file: flock, which every process of every user
 // that opened the file may take, and which dies with the last descriptor of
@@ -237,4 +237,4 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
   throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
 }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita
