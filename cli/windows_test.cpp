@@ -40,12 +40,12 @@ Saida NoConsole(std::vector<std::string> opcoes, const std::vector<std::string>&
   return Roda(XIMBRA_CONSOLA, opcoes);
 }
 
-class ConsolaTest : public ::testing::Test {
+class CliTest : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta;
 };
 
-TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget) {
+TEST_F(CliTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget) {
   // Enough rows that a run is caught while it writes.
   teste::CriaBanco(kBanco,
                    "INSERT INTO empresa VALUES (1, 'Alfa');"
@@ -92,7 +92,7 @@ TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget)
 // (half a minute of it): a second connection stops it before the program
 // ends, so that the process list no longer shows it within a few seconds.
 // The exit code and the message are those of an interrupted generation.
-TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
+TEST_F(CliTest, CtrlCStopsTheStatementOnTheServer) {
   constexpr const char* kLento = "t_cli_consola_lento";
   CriaBancoLento(kLento);
   const std::string config = pasta.Caminho("lento.ini");
@@ -127,7 +127,7 @@ TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
 // page's already. (A console's characters take the same conversion, read with
 // ReadConsoleW; Wine 8 gives a program started without a terminal no console
 // handles that read, so that path is not run here.)
-TEST_F(ConsolaTest, CifrarTakesThePasswordInTheAnsiCodePage) {
+TEST_F(CliTest, CifrarTakesThePasswordInTheAnsiCodePage) {
   const auto decifra = [](const std::string& entrada) {
     const Saida s = Roda(XIMBRA_CLI, {"cifrar"}, {}, entrada);
     if (s.status != 0 || !s.out.ends_with('\n')) {

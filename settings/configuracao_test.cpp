@@ -25,8 +25,6 @@
 namespace ximbra::config {
 namespace {
 
-class ConfiguracaoTest : public PastaTeste {};
-
 TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
   struct Caso {
     const char* nome;
@@ -298,7 +296,7 @@ TEST(ArquivoPadraoTest, IsInTheUsersHomeFolder) {
   }
 }
 
-TEST(DiretorioExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
+TEST(PastaExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
   const std::string esperado =
       std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
   EXPECT_EQ(DiretorioExecutavel(), esperado);

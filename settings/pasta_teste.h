@@ -44,4 +44,8 @@ class PastaTeste : public ::testing::Test {
   std::filesystem::path pasta_;
 };
 
+// The cases of configuracao.h, in configuracao_test.cpp and, on Windows, in
+// perfil_windows_test.cpp.
+class ConfiguracaoTest : public PastaTeste {};
+
 }  // namespace ximbra::config

@@ -28,7 +28,7 @@ std::string Aponta(pid_t pid, int fd) {
 // first step on, so that nothing it opens (the event loop's, the
 // connection's socket) takes their numbers. Its start stops at a settings
 // value before any connection, and it waits with its error box.
-TEST(Programa, StartedWithItsStandardDescriptorsClosedHoldsThemWithDevNull) {
+TEST(XimbraTest, StartedWithItsStandardDescriptorsClosedHoldsThemWithDevNull) {
   teste::PastaTemporaria pasta;
   const std::string programa = pasta.Caminho("Ximbra");
   std::filesystem::copy_file(XIMBRA_JANELA, programa);

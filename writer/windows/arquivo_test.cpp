@@ -118,7 +118,7 @@ bool DaLista(const std::string& caminho, const std::string& sddl) {
   return erro == ERROR_SUCCESS;
 }
 
-class EscritaWindows : public ::testing::Test {
+class SubstituicaoArquivoTest : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta_;
   std::string Caminho(const std::string& nome) const { return pasta_.Caminho(nome); }
@@ -126,7 +126,7 @@ class EscritaWindows : public ::testing::Test {
 
 // A target whose path is longer than MAX_PATH is written and replaced, and
 // nothing of the writer's own is left beside it.
-TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
+TEST_F(SubstituicaoArquivoTest, WritesATargetPastTheOldPathLimit) {
   const std::string fora = Caminho(std::string(120, 'a'));
   const std::string pasta = fora + "/" + std::string(120, 'b');
   for (const std::string& nivel : {fora, pasta}) {
@@ -153,7 +153,7 @@ TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
   ::RemoveDirectoryW(plataforma::CaminhoLargo(fora).c_str());
 }
 
-TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
+TEST_F(SubstituicaoArquivoTest, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
   const std::string nome = Caminho("saida.txt");
   teste::EscreveArquivo(nome, "antes\r\n");
   ASSERT_TRUE(::SetFileAttributesW(Largo(nome).c_str(), FILE_ATTRIBUTE_HIDDEN));
@@ -172,7 +172,7 @@ TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
   EXPECT_EQ(arquivos, 1);
 }
 
-TEST_F(EscritaWindows, FaultsKeepThePreviousFile) {
+TEST_F(SubstituicaoArquivoTest, FaultsKeepThePreviousFile) {
   struct Caso {
     const char* nome;
     std::function<void(const std::string&)> prepara;
@@ -208,7 +208,7 @@ TEST_F(EscritaWindows, FaultsKeepThePreviousFile) {
 
 // Another program has the file open and lets nobody write it: a sharing
 // violation, and the file stays as it was.
-TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
+TEST_F(SubstituicaoArquivoTest, AFileAnotherProgramHoldsIsASharingViolation) {
   const std::string alvo = Caminho("aberto.txt");
   teste::EscreveArquivo(alvo, "antes\r\n");
   const HANDLE outro = ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -223,7 +223,7 @@ TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
 // A program that reads the file and lets others write it, but not delete
 // it, keeps it from being replaced: it is rewritten in place from the
 // complete copy. One that shares nothing still stops the generation.
-TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
+TEST_F(SubstituicaoArquivoTest, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
   const std::string alvo = Caminho("lido.txt");
   for (const auto modo : {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
     teste::EscreveArquivo(alvo, "antes\r\n");
@@ -248,7 +248,7 @@ TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
 // lines); whatever is at the fixed temporary name (a hard link planted there
 // to another file, a leftover of this user's) is removed, never written,
 // and the name is made anew.
-TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
+TEST_F(SubstituicaoArquivoTest, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
   const std::string alvo = Caminho("folha.txt"), segundo = Caminho("outro nome.txt");
   const std::string temporario = Caminho(".folha.txt.gerando"), alheio = Caminho("segredo.txt");
   const std::string novo = "depois, mais longo\r\n";
@@ -347,7 +347,7 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
 // the second. A system that cannot delete a name at once while another
 // handle holds the file (Wine 8 answers FileDispositionInfoEx with error 87)
 // would refuse the second anyway and cannot show that: skipped there.
-TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
+TEST_F(SubstituicaoArquivoTest, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
   if (const DWORD erro = SemRemocaoImediata(Caminho("sonda.txt")); erro != 0) {
     GTEST_SKIP() << "this system does not delete a name at once while another handle holds the "
                     "file (FileDispositionInfoEx with POSIX semantics fails with error "
@@ -367,7 +367,7 @@ TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
 // The marks a replacement gets from the target's: an encrypted or a
 // compressed target (which Wine cannot make) is rewritten in place instead,
 // so that it stays so; the archive mark is always set on new content.
-TEST(MarcasWindows, WhatAReplacementTakesFromTheTarget) {
+TEST(MarcasDoSubstitutoTest, WhatAReplacementTakesFromTheTarget) {
   const struct {
     unsigned long alvo;
     std::optional<unsigned long> novo;
@@ -414,7 +414,7 @@ FILETIME Criacao(const std::string& caminho) {
 // its owner in; a new file gets what the folder gives a file made in it.
 // Wine keeps neither access lists nor a creation time on a Linux file
 // system: those checks are skipped there, saying so.
-TEST_F(EscritaWindows, AReplacedFileKeepsItsAccessListAttributesAndCreationTime) {
+TEST_F(SubstituicaoArquivoTest, AReplacedFileKeepsItsAccessListAttributesAndCreationTime) {
   const std::string alvo = Caminho("guardado.txt");
   teste::EscreveArquivo(alvo, "antes\r\n");
   // Only its owner may open it: not what the folder gives.
@@ -483,7 +483,7 @@ TEST_F(EscritaWindows, AReplacedFileKeepsItsAccessListAttributesAndCreationTime)
 
 // While a generation writes, others may read its file but not write it, and
 // a second generation of the same file is refused.
-TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
+TEST_F(SubstituicaoArquivoTest, ASecondGenerationIsRefusedWhileOneWrites) {
   const std::string alvo = Caminho("folha.txt");
   SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
   primeira.Escreve("primeira\r\n");
@@ -514,7 +514,7 @@ TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
 // be removed: nothing is left beside the target. Wine keeps no access list on
 // a Linux file system, so the copy would go there whatever list it had:
 // skipped there, saying so.
-TEST_F(EscritaWindows, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessList) {
+TEST_F(SubstituicaoArquivoTest, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessList) {
   const std::string sid = SidDoUsuario();
   ASSERT_FALSE(sid.empty());
   const std::string sonda = Caminho("sonda.txt");
@@ -558,7 +558,7 @@ TEST_F(EscritaWindows, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessLis
 // A name relative to a drive's current folder ("C:folha.txt") is that folder's
 // file, and so is its temporary file: nothing is made elsewhere, and no
 // stream of a file ".C" where the process runs.
-TEST_F(EscritaWindows, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
+TEST_F(SubstituicaoArquivoTest, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
   wchar_t antes[MAX_PATH + 1];
   ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, antes), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryW(Largo(pasta_.Caminho()).c_str()));
@@ -594,7 +594,7 @@ TEST_F(EscritaWindows, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
 }
 
 // A name typed with "ç" and "ã" is the name on disk; the bytes go in as given.
-TEST_F(EscritaWindows, WideNamesAreTheNamesOnDisk) {
+TEST_F(SubstituicaoArquivoTest, WideNamesAreTheNamesOnDisk) {
   const std::string alvo = Caminho("Açúcar São João.txt");
   Gera(alvo, "Jos\xe9\r\n");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Largo(alvo))));
