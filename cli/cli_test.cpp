@@ -617,7 +617,7 @@ TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
   for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sinal));
     EmCurso cli(XIMBRA_CLI, Gerar(config, arquivo));
-    ASSERT_TRUE(EsperaStatements(kLento, 1, std::chrono::seconds(20), Statements::Relatorio));
+    ASSERT_TRUE(EsperaStatements(kLento, 1, std::chrono::seconds(20), Statements::kRelatorio));
     cli.Sinal(sinal);
     const Fim s = cli.Espera();
     EXPECT_EQ(s.sinal, sinal) << "exit status " << s.status << ": " << s.err;

@@ -42,15 +42,15 @@ inline void EscreveConexao(const std::string& caminho, const std::string& banco)
 
 // Which statements count: any, or only the report's (not the company list
 // that comes before it).
-enum class Statements { Todos, Relatorio };
+enum class Statements { kTodos, kRelatorio };
 
 // The ids of the sessions that run a statement in `banco` (the process list;
 // this one's own connection has no database).
 inline std::vector<std::string> StatementsEm(const std::string& banco,
-                                             Statements quais = Statements::Todos) {
+                                             Statements quais = Statements::kTodos) {
   std::vector<std::string> ids;
   const std::string soRelatorio =
-      quais == Statements::Relatorio ? " AND INFO LIKE '%from receber%'" : "";
+      quais == Statements::kRelatorio ? " AND INFO LIKE '%from receber%'" : "";
   for (const teste::Linha& linha :
        teste::Consulta("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + banco +
                        "' AND COMMAND = 'Query'" + soRelatorio)) {
@@ -63,7 +63,7 @@ inline std::vector<std::string> StatementsEm(const std::string& banco,
 // most `limite`; whether it did.
 inline bool EsperaStatements(const std::string& banco, std::size_t quantos,
                              std::chrono::milliseconds limite,
-                             Statements quais = Statements::Todos) {
+                             Statements quais = Statements::kTodos) {
   const auto fim = std::chrono::steady_clock::now() + limite;
   for (;;) {
     if (StatementsEm(banco, quais).size() == quantos) return true;

@@ -108,7 +108,7 @@ TEST_F(CliTest, CtrlCStopsTheStatementOnTheServer) {
                    "--arquivo", arquivo, "--config", config});
   });
   const bool trabalhando =
-      EsperaStatements(kLento, 1, std::chrono::seconds(30), Statements::Relatorio);
+      EsperaStatements(kLento, 1, std::chrono::seconds(30), Statements::kRelatorio);
   teste::EscreveArquivo(agora, "");
   cli.join();
   ASSERT_TRUE(trabalhando) << s.err;

@@ -53,7 +53,7 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
                                         std::string_view separadorData);
 
 // The boxes a validation sends the focus back to.
-enum class Caixa { Arquivo, CodEmpresa };
+enum class Caixa { kArquivo, kCodEmpresa };
 
 // Where the command shows its messages.
 class Dialogo {

@@ -106,7 +106,7 @@ Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal
     conexao.DefineBanco(kBanco);
     conexao.DefineHost(ServidorTeste().host);
     conexao.DefineSenha(ServidorTeste().senha);
-    db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
+    db::Consulta pesquisa(conexao, db::Leitura::kSequencial);
     DialogoGravado dialogo;
     RelogioFixo relogio;
     escrita::SistemaAnotado sistema;
@@ -260,7 +260,7 @@ TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {
       ASSERT_GE(fd, 0);
       ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     } else {
-      trava.emplace(nome, escrita::Espera::Recusa);
+      trava.emplace(nome, escrita::Espera::kRecusa);
     }
     const std::vector<std::string> antes = Sobras(pasta.Caminho());
     Consultas linha;

@@ -533,7 +533,7 @@ TEST_F(ArquivoPerfilTest, AFileLockedByAnotherProcessIsWaitedForAFewSecondsOnly)
     // Holds the lock well past the bound, then lets go.
     ximbra::teste::Parada parada;
     ximbra::teste::FilhoEmCurso outro("", [&] {
-      const escrita::TravaDoAlvo trava(caminho, escrita::Espera::Recusa);
+      const escrita::TravaDoAlvo trava(caminho, escrita::Espera::kRecusa);
       parada.Chega();
       std::this_thread::sleep_for(std::chrono::milliseconds(escrita::kEsperaMaxima + 10000));
       return 0;

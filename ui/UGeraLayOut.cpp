@@ -644,8 +644,8 @@ void TFZunde::Mensagem(const std::string& texto) {
 }
 
 void TFZunde::Foco(layout::Caixa caixa) {
-  (caixa == layout::Caixa::Arquivo ? static_cast<QWidget*>(DirFinal)
-                                   : static_cast<QWidget*>(edCodEmpres))
+  (caixa == layout::Caixa::kArquivo ? static_cast<QWidget*>(DirFinal)
+                                    : static_cast<QWidget*>(edCodEmpres))
       ->setFocus(Qt::OtherFocusReason);
 }
 

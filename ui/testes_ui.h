@@ -29,7 +29,7 @@ class GravadorAvisos final : public Avisos {
   QStringList Resumo() const {
     QStringList resumo;
     for (const Aviso& a : avisos) {
-      resumo << a.titulo + (a.icone == Icone::Parada ? "|stop|" : "|-|") + a.texto;
+      resumo << a.titulo + (a.icone == Icone::kParada ? "|stop|" : "|-|") + a.texto;
     }
     return resumo;
   }

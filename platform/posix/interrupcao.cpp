@@ -112,7 +112,7 @@ void Fase::Espera() {
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("plataforma::Guarda: one at a time");
   ativa = true;
-  Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + ComAutor(texto),
+  Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::kErro) ? "\r\033[K" : "") + ComAutor(texto),
         &tamanhoMensagem);
   Fase::Comeca();
   plataforma::Toma(anteriores, AoSinal);
@@ -128,7 +128,7 @@ void Fase::EncerraPorLimite(const std::string& texto, int status) {
   if (comTrava) unlink(trava);
   if (comArquivo) unlink(temporario);
   RodaGancho();
-  const std::string linha = (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto;
+  const std::string linha = (EhTerminal(Fluxo::kErro) ? "\r\033[K" : "") + texto;
   for (std::size_t feito = 0; feito < linha.size();) {
     const ssize_t n = write(STDERR_FILENO, linha.data() + feito, linha.size() - feito);
     if (n <= 0) break;
@@ -165,7 +165,7 @@ void LimpaLinha(int sinal) {
 }  // namespace
 
 LinhaLimpa::LinhaLimpa() {
-  if (EhTerminal(Fluxo::Erro)) plataforma::Toma(antesDaLinha, LimpaLinha);
+  if (EhTerminal(Fluxo::kErro)) plataforma::Toma(antesDaLinha, LimpaLinha);
 }
 
 LinhaLimpa::~LinhaLimpa() { plataforma::Devolve(antesDaLinha); }

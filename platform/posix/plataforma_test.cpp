@@ -71,7 +71,7 @@ std::string ComFechados(const std::vector<int>& fechados) {
       }
       visto += "\n";
     }
-    for (const auto saida : {plataforma::Saida::Padrao, plataforma::Saida::Erro}) {
+    for (const auto saida : {plataforma::Saida::kPadrao, plataforma::Saida::kErro}) {
       try {
         plataforma::Escreve(saida, "x");
         visto += "escrito\n";

@@ -102,7 +102,7 @@ TEST(SistemaPosixTest, TheTemporaryFileNeverLetsInWhomTheTargetKeepsOut) {
       tentativas.push_back(ninguem.saida + ninguem.excecao);
     };
     {
-      SubstituicaoArquivo arquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+      SubstituicaoArquivo arquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo);
       arquivo.Escreve("novo");
       arquivo.Conclui();
     }

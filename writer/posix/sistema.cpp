@@ -32,7 +32,7 @@ std::string PastaAcima(const std::string& caminho) {
 std::unique_ptr<Arquivo> SistemaPosix::CriaTemporario(const std::string& caminho,
                                                       Bloqueio bloqueio) {
   Descritor fd;
-  if (bloqueio == Bloqueio::Exclusivo) {
+  if (bloqueio == Bloqueio::kExclusivo) {
     fd = CriaBloqueado(caminho);
   } else {
     fd = Descritor(
@@ -125,13 +125,13 @@ Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
     case EACCES:
     case EPERM:
     case EROFS:
-      return Falha::AcessoNegado;
+      return Falha::kAcessoNegado;
     case ENAMETOOLONG:
-      return Falha::NomeLongo;
+      return Falha::kNomeLongo;
     case EEXIST:
-      return Falha::JaExiste;
+      return Falha::kJaExiste;
     default:
-      return Falha::Outra;
+      return Falha::kOutra;
   }
 }
 

@@ -39,7 +39,7 @@ std::string Conteudo(const std::string& caminho) {
 }
 
 void Gera(const std::string& caminho, std::string_view dados,
-          SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+          SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::kExclusivo) {
   SubstituicaoArquivo arquivo(caminho, modo);
   arquivo.Escreve(dados);
   arquivo.Conclui();
@@ -47,7 +47,7 @@ void Gera(const std::string& caminho, std::string_view dados,
 
 // The text of what Gera() threw; "(no error)" when it wrote the file.
 std::string ErroDeGera(const std::string& caminho, std::string_view dados = "novo\r\n",
-                       SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+                       SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::kExclusivo) {
   try {
     Gera(caminho, dados, modo);
     return "(no error)";
@@ -163,7 +163,7 @@ TEST_F(SubstituicaoArquivoTest, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchi
   // The archive mark, cleared by a backup, says again that there is new
   // content to back up.
   EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
-  Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::Livre);
+  Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::kLivre);
   EXPECT_EQ(Conteudo(nome), "livre\r\n");
   // Nothing of the writer's own is left beside it.
   int arquivos = 0;
@@ -225,7 +225,8 @@ TEST_F(SubstituicaoArquivoTest, AFileAnotherProgramHoldsIsASharingViolation) {
 // complete copy. One that shares nothing still stops the generation.
 TEST_F(SubstituicaoArquivoTest, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
   const std::string alvo = Caminho("lido.txt");
-  for (const auto modo : {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+  for (const auto modo :
+       {SubstituicaoArquivo::Modo::kExclusivo, SubstituicaoArquivo::Modo::kLivre}) {
     teste::EscreveArquivo(alvo, "antes\r\n");
     const HANDLE leitor =
         ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -292,15 +293,15 @@ TEST_F(SubstituicaoArquivoTest, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverW
   };
   for (const Caso& caso : casos) {
     for (const auto modo :
-         {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+         {SubstituicaoArquivo::Modo::kExclusivo, SubstituicaoArquivo::Modo::kLivre}) {
       SCOPED_TRACE(std::string(caso.nome) +
-                   (modo == SubstituicaoArquivo::Modo::Livre ? " (free)" : " (exclusive)"));
+                   (modo == SubstituicaoArquivo::Modo::kLivre ? " (free)" : " (exclusive)"));
       std::filesystem::remove_all(std::filesystem::path(Largo(pasta_.Caminho())));
       std::filesystem::create_directory(std::filesystem::path(Largo(pasta_.Caminho())));
       teste::EscreveArquivo(alvo, "antes\r\n");
       caso.prepara();
       // Only the fixed name of a generation is taken again.
-      if (modo == SubstituicaoArquivo::Modo::Livre &&
+      if (modo == SubstituicaoArquivo::Modo::kLivre &&
           std::string(caso.nome).find("temporary") != std::string::npos) {
         ::DeleteFileW(Largo(temporario).c_str());
       }
@@ -357,9 +358,9 @@ TEST_F(SubstituicaoArquivoTest, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
   }
   const std::string alvo = Caminho("folha.txt");
   teste::EscreveArquivo(Caminho(".folha.txt.gerando"), "sobra\r\n");
-  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   primeira.Escreve("primeira\r\n");
-  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo), ArquivoEmUso);
   primeira.Conclui();
   EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
 }
@@ -450,7 +451,7 @@ TEST_F(SubstituicaoArquivoTest, AReplacedFileKeepsItsAccessListAttributesAndCrea
   ASSERT_TRUE(
       ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
 
-  SubstituicaoArquivo escrita(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  SubstituicaoArquivo escrita(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   escrita.Escreve("depois\r\n");
   if (comListas) {
     const std::string temporario = ListaDeAcesso(Caminho(".guardado.txt.gerando"));
@@ -485,9 +486,9 @@ TEST_F(SubstituicaoArquivoTest, AReplacedFileKeepsItsAccessListAttributesAndCrea
 // a second generation of the same file is refused.
 TEST_F(SubstituicaoArquivoTest, ASecondGenerationIsRefusedWhileOneWrites) {
   const std::string alvo = Caminho("folha.txt");
-  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   primeira.Escreve("primeira\r\n");
-  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo), ArquivoEmUso);
 
   const std::wstring temporario = Largo(Caminho(".folha.txt.gerando"));
   const HANDLE leitor = ::CreateFileW(temporario.c_str(), GENERIC_READ,
@@ -572,7 +573,7 @@ TEST_F(SubstituicaoArquivoTest, ANameRelativeToADrivesCurrentFolderIsWrittenTher
   };
   std::string erro = "(no error)";
   try {
-    SubstituicaoArquivo arquivo(unidade + "folha.txt", SubstituicaoArquivo::Modo::Exclusivo,
+    SubstituicaoArquivo arquivo(unidade + "folha.txt", SubstituicaoArquivo::Modo::kExclusivo,
                                 sistema);
     arquivo.Escreve("novo\r\n");
     arquivo.Conclui();
