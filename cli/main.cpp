@@ -241,7 +241,7 @@ int Gerar(const std::vector<std::string>& argv) {
   }
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
-                                 : config::DiretorioExecutavel() + config::kArquivoConexao;
+                                 : plataforma::PastaExecutavel() + config::kArquivoConexao;
   // A missing file beside the executable reads as no keys, as in the window;
   // one named on the command line must be there.
   if (opcoes.count("config")) {
@@ -269,7 +269,7 @@ int Gerar(const std::vector<std::string>& argv) {
     // Beside no settings file the defaults were tried: as the window does,
     // the sentence that names the missing file follows what was said.
     if (opcoes.count("config")) throw;
-    const std::string falta = config::ComplementoSemConexao(config::DiretorioExecutavel());
+    const std::string falta = config::ComplementoSemConexao(plataforma::PastaExecutavel());
     if (falta.empty()) throw;
     throw ErroCompleto{plataforma::TextoParaUsuario(erro) + '\n' + falta};
   }

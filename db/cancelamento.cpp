@@ -65,7 +65,7 @@ Passo Cancelamento::Avanca(int eventos) {
 
 Passo Cancelamento::Matou(int erro) {
   MYSQL* m = conexao_.cliente_->mysql.get();
-  if (erro != 0 && mysql_errno(m) != ER_NO_SUCH_THREAD) LancaErroCliente(m);
+  if (erro != 0 && mysql_errno(m) != ER_NO_SUCH_THREAD) throw ErroDoCliente(m);
   // From here on the library owns the client: mysql_close_start() frees it
   // once it is done.
   etapa_ = Etapa::kFechando;
@@ -87,7 +87,7 @@ void Cancelamento::Executa() {
   comando_ = "KILL QUERY " + std::to_string(sessao_);
   if (mysql_real_query(m, comando_.data(), comando_.size()) != 0 &&
       mysql_errno(m) != ER_NO_SUCH_THREAD) {
-    LancaErroCliente(m);
+    throw ErroDoCliente(m);
   }
   conexao_.Desconecta();
 }

@@ -34,8 +34,8 @@ bool ConexaoCaiu(unsigned codigo) {
          codigo == ER_SERVER_SHUTDOWN;
 }
 
-void LancaErroCliente(MYSQL* m) {
-  throw ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
+ErroBanco ErroDoCliente(MYSQL* m) {
+  return ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
 }
 
 Espera::Espera(Conexao& conexao) : conexao_(conexao) {
@@ -159,8 +159,7 @@ void Conexao::FalhaAoConectar(MYSQL* m) const {
   // The library's own text names the greeting's method, not the one
   // refused.
   if (codigo == CR_PLUGIN_NOT_ALLOWED) throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
-  throw ErroBanco(codigo, std::string(Apara(mysql_error(m))))
-      .ComFrase(FraseDoErro(codigo, Momento::kConectando));
+  throw ErroDoCliente(m).ComFrase(FraseDoErro(codigo, Momento::kConectando));
 }
 
 std::string Conexao::Servidor() const {

@@ -40,10 +40,6 @@ TipoCampo TipoDe(enum_field_types tipo) {
   }
 }
 
-ErroBanco ErroDoCliente(MYSQL* m) {
-  return ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
-}
-
 // The connection cannot be used again after these; the next query reconnects.
 bool ConexaoPerdida(unsigned codigo) {
   return codigo == CR_SERVER_GONE_ERROR || codigo == CR_SERVER_LOST;

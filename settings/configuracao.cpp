@@ -28,8 +28,6 @@ std::string Utf8(const std::filesystem::path& caminho) {
 
 }  // namespace
 
-std::string DiretorioExecutavel() { return plataforma::PastaExecutavel(); }
-
 const char* ChaveImplantacao() { return kChaveImplantacao; }
 
 const char* UsuarioPadrao() { return kUsuarioPadrao; }

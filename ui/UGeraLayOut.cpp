@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "layout/regional.h"
+#include "platform/plataforma.h"
 #include "ui/avisos.h"
 #include "ui/caixa_arquivo.h"
 #include "ui/caixa_data.h"
@@ -208,7 +209,7 @@ void TFZunde::CriaControles() {
 }
 
 void TFZunde::FormCreate() {
-  if (pasta_.empty()) pasta_ = config::DiretorioExecutavel();
+  if (pasta_.empty()) pasta_ = plataforma::PastaExecutavel();
   config::ValoresConexao valores;
   try {
     valores = config::LeConexao(pasta_ + config::kArquivoConexao);
