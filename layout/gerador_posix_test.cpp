@@ -223,79 +223,31 @@ TEST_F(GeradorTest, OutsideAGenerationTheSignalsKeepTheirEffect) {
   }
 }
 
-// Counts the report statements a generation is about to send.
-class Consultas final : public Acompanhamento {
- public:
-  void Consultando() override { ++vezes; }
-  int vezes = 0;
-};
-
-// A second generation of a file while one runs is refused with its message,
-// and the running one's files are left alone. A running generation of this
-// version holds the file's lock from before its statement: the second is
-// refused before it sends its own, by the command line's path and by the
-// window's steps alike. One of an older version held only its temporary
-// file's lock: the second is still refused, once the rows are there.
-TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {
+// A running generation of an older version held only its temporary file's
+// lock: a second generation of the same file is still refused, once the rows
+// are there, and the running one's files are left alone.
+TEST_F(GeradorTest, AnOlderVersionsGenerationIsRefusedOnceTheRowsAreThere) {
   const std::string nome = pasta.Caminho("saida.txt");
   const std::string temporario = pasta.Caminho(".saida.txt.gerando");
-  const std::string mensagem = "O arquivo " + nome + " já está sendo gerado por outro processo";
-  const struct Caso {
-    const char* nome;
-    bool antiga;  // the running one is of an older version
-    bool existe;
-  } casos[] = {
-      {"this version's generation of a new file", false, false},
-      {"this version's generation of an existing file", false, true},
-      {"an older version's generation, holding its temporary file", true, true},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nome);
-    ::unlink(nome.c_str());
-    if (c.existe) teste::EscreveArquivo(nome, "anterior\r\n");
-    std::optional<escrita::TravaDoAlvo> trava;
-    int fd = -1;
-    if (c.antiga) {
-      fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    } else {
-      trava.emplace(nome, escrita::Espera::kRecusa);
-    }
-    const std::vector<std::string> antes = Sobras(pasta.Caminho());
-    Consultas linha;
-    std::string erro = "(no error)";
-    try {
-      GerarArquivo(PedidoPara(nome), pesquisa, dialogo, separadores, relogio, &linha);
-    } catch (const Erro& e) {
-      erro = e.what();
-    }
-    EXPECT_EQ(erro, mensagem);
-    EXPECT_EQ(linha.vezes, c.antiga ? 1 : 0) << "statements sent";
-    if (!c.antiga) {
-      Consultas janela;
-      Geracao geracao(PedidoPara(nome), pesquisa, dialogo, separadores, relogio,
-                      escrita::SistemaArquivos::Padrao(), &janela);
-      erro = "(no error)";
-      try {
-        geracao.Inicia();
-      } catch (const Erro& e) {
-        erro = e.what();
-      }
-      EXPECT_EQ(erro, mensagem) << "the window's steps";
-      EXPECT_EQ(janela.vezes, 0) << "statements sent by the window's steps";
-    }
-    EXPECT_EQ(Sobras(pasta.Caminho()), antes);
-    if (c.existe) {
-      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
-    }
-    trava.reset();
-    if (fd >= 0) {
-      ::close(fd);
-      ::unlink(temporario.c_str());
-    }
-    EXPECT_TRUE(Gera(PedidoPara(nome)));
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const std::vector<std::string> antes = Sobras(pasta.Caminho());
+  Consultas linha;
+  std::string erro = "(no error)";
+  try {
+    GerarArquivo(PedidoPara(nome), pesquisa, dialogo, separadores, relogio, &linha);
+  } catch (const Erro& e) {
+    erro = e.what();
   }
+  EXPECT_EQ(erro, "O arquivo " + nome + " já está sendo gerado por outro processo");
+  EXPECT_EQ(linha.vezes, 1) << "statements sent";
+  EXPECT_EQ(Sobras(pasta.Caminho()), antes);
+  EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+  ::close(fd);
+  ::unlink(temporario.c_str());
+  EXPECT_TRUE(Gera(PedidoPara(nome)));
 }
 
 }  // namespace

@@ -486,5 +486,52 @@ TEST_F(GeradorTest, AGenerationGivenUpMidwayLeavesTheFileAsItWas) {
   EXPECT_TRUE(Gera(PedidoPara(nome)));
 }
 
+// A second generation of a file while one runs is refused with its message
+// before it sends its statement, by the command line's path and by the
+// window's steps alike: the running one holds the file's lock from before its
+// own. The running one's files are left alone, and once it is done nothing
+// but the file is left beside it.
+TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {
+  const std::string nome = pasta.Caminho("saida.txt");
+  const std::string mensagem = "O arquivo " + nome + " já está sendo gerado por outro processo";
+  for (const bool existe : {false, true}) {
+    SCOPED_TRACE(existe ? "an existing file" : "a new file");
+    std::remove(nome.c_str());
+    if (existe) teste::EscreveArquivo(nome, "anterior\r\n");
+    std::optional<escrita::TravaDoAlvo> trava;
+    trava.emplace(nome, escrita::Espera::kRecusa);
+    const std::vector<std::string> antes = Sobras(pasta.Caminho());
+    Consultas linha;
+    std::string erro = "(no error)";
+    try {
+      GerarArquivo(PedidoPara(nome), pesquisa, dialogo, separadores, relogio, &linha);
+    } catch (const Erro& e) {
+      erro = e.what();
+    }
+    EXPECT_EQ(erro, mensagem);
+    EXPECT_EQ(linha.vezes, 0) << "statements sent";
+    {
+      Consultas janela;
+      Geracao geracao(PedidoPara(nome), pesquisa, dialogo, separadores, relogio,
+                      escrita::SistemaArquivos::Padrao(), &janela);
+      erro = "(no error)";
+      try {
+        geracao.Inicia();
+      } catch (const Erro& e) {
+        erro = e.what();
+      }
+      EXPECT_EQ(erro, mensagem) << "the window's steps";
+      EXPECT_EQ(janela.vezes, 0) << "statements sent by the window's steps";
+    }
+    EXPECT_EQ(Sobras(pasta.Caminho()), antes);
+    if (existe) {
+      EXPECT_EQ(LeArquivo(nome), "anterior\r\n");
+    }
+    trava.reset();
+    EXPECT_TRUE(Gera(PedidoPara(nome)));
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"saida.txt"});
+  }
+}
+
 }  // namespace
 }  // namespace ximbra::layout

@@ -145,4 +145,11 @@ class GeradorTest : public ::testing::Test {
   std::string arquivo_;
 };
 
+// Counts the report statements a generation is about to send.
+class Consultas final : public Acompanhamento {
+ public:
+  void Consultando() override { ++vezes; }
+  int vezes = 0;
+};
+
 }  // namespace ximbra::layout

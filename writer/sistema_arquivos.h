@@ -123,7 +123,10 @@ class SistemaArquivos {
   // target exists, the lock is the target's own. The lock's file that this
   // run made, or that a run which died left, goes when the lock is dropped,
   // or when an interruption (platform/interrupcao.h) ends the program.
-  // nullptr when the target came, went or was replaced in the meantime: the
+  // On Windows it is the lock's file held open with no sharing at all, owner-only, which the
+  // system deletes when it is dropped or its process ends; one nobody holds is taken over, and
+  // where the folder takes no new name there is none (the temporary file's share mode refuses a
+  // second writer). nullptr when the target came, went or was replaced in the meantime: the
   // caller opens it again. TravaAlheia (writer/arquivo.h) when a file there
   // of another user may be neither opened nor removed.
   virtual std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string& alvo,

@@ -3,8 +3,8 @@
 ; program, LEIA-ME and the program's folder, which is hidden under the user's
 ; AppData otherwise) and an uninstall entry of the user's (HKCU). scripts/windows makes it from the zip's folder:
 ;
-;   makensis -DVERSAO=1.1 -DVERSAO_WIN=1.1.0.0 -DICONE=ximbra.ico -DLISTAS=listas.nsh
-;            -DSAIDA=Ximbra-1.1-win64-setup.exe ximbra.nsi
+;   makensis -DVERSAO=1.2 -DVERSAO_WIN=1.2.0.0 -DICONE=ximbra.ico -DLISTAS=listas.nsh
+;            -DSAIDA=Ximbra-1.2-win64-setup.exe ximbra.nsi
 ;
 ; LISTAS defines the macros Instala (the folder's files, one by one) and
 ; Remove (the same files and folders, deepest first). Only what the installer

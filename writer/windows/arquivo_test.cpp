@@ -482,13 +482,37 @@ TEST_F(SubstituicaoArquivoTest, AReplacedFileKeepsItsAccessListAttributesAndCrea
   EXPECT_EQ(ListaDeAcesso(novo), ListaDeAcesso(comum));
 }
 
+bool Existe(const std::string& caminho) {
+  return ::GetFileAttributesW(Largo(caminho).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // While a generation writes, others may read its file but not write it, and
-// a second generation of the same file is refused.
+// a second generation of the same file is refused by the lock alone, before
+// it makes anything; a lock file that a run the system could not close left
+// (nobody holds it) is taken over. The lock file goes with the run.
 TEST_F(SubstituicaoArquivoTest, ASecondGenerationIsRefusedWhileOneWrites) {
   const std::string alvo = Caminho("folha.txt");
+  const std::string trava = Caminho(".folha.txt.trava");
+  const struct Caso {
+    const char* nome;
+    bool sobra;  // a lock file nobody holds is there before the first
+  } casos[] = {{"no lock file before", false}, {"a lock file nobody holds", true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    if (c.sobra) teste::EscreveArquivo(trava, "");
+    std::optional<SubstituicaoArquivo> primeira;
+    ASSERT_NO_THROW(primeira.emplace(alvo, SubstituicaoArquivo::Modo::kExclusivo));
+    primeira->Escreve("primeira\r\n");
+    EXPECT_TRUE(Existe(trava));
+    EXPECT_THROW(TravaDoAlvo(alvo, Espera::kRecusa), ArquivoEmUso) << "the lock alone";
+    EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo), ArquivoEmUso);
+    primeira->Conclui();
+    primeira.reset();
+    EXPECT_FALSE(Existe(trava)) << "the lock file after the run";
+    EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
+  }
   SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   primeira.Escreve("primeira\r\n");
-  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo), ArquivoEmUso);
 
   const std::wstring temporario = Largo(Caminho(".folha.txt.gerando"));
   const HANDLE leitor = ::CreateFileW(temporario.c_str(), GENERIC_READ,

@@ -14,8 +14,10 @@
 // (which holds DELETE, whatever access list it has been given by then),
 // retried for half a second while the system refuses it, and the folder is
 // flushed. A target the rename is refused for is rewritten in place by the
-// writer. The exclusive lock of a generation is the share mode itself: a
-// second writer of the fixed temporary file gets a sharing violation.
+// writer. The lock of a target is its lock file beside it, held open with no
+// sharing at all: a second writer's open of it gets a sharing violation.
+// The fixed temporary file's share mode refuses a second writer as well (one
+// of a version that took no lock file).
 #include <windows.h>
 
 #include <aclapi.h>
@@ -264,8 +266,7 @@ class SistemaWindows final : public SistemaArquivos {
     return plataforma::Utf8(final);
   }
 
-  // The lock of a generation is the share mode of its fixed temporary file
-  // (CriaTemporario): no other lock is taken.
+  // Takes no lock: that is Trava's.
   std::unique_ptr<Arquivo> AbreAlvo(const std::string& caminho) override {
     const std::wstring largo = Largo(caminho);
     const DWORD atributos = ::GetFileAttributesW(largo.c_str());
@@ -313,9 +314,46 @@ class SistemaWindows final : public SistemaArquivos {
     throw ArquivoEmUso(plataforma::ErroDoSistema(ERROR_SHARING_VIOLATION).what());
   }
 
+  // The lock's file, opened or made with no sharing, so that while this
+  // handle holds it any other open of it fails with a sharing violation;
+  // owner-only, as the temporary file is. The system deletes it when the
+  // handle closes, also when the process dies or is ended. One found there
+  // that nobody holds (left by a run the system could not close, as at a
+  // power cut) is opened and taken over, and goes as this run's does. Where
+  // the folder takes no new name, there is no lock file: the temporary
+  // file's share mode alone refuses a second writer, as it did before.
   std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string&, Arquivo*,
-                                 Espera) override {
-    return std::make_unique<ArquivoWindows>(trava, Alca());
+                                 Espera espera) override {
+    const std::wstring largo = Largo(trava);
+    SoDoUsuario soDoUsuario;
+    const ULONGLONG prazo = ::GetTickCount64() + kEsperaMaxima;
+    for (int negado = 0;;) {
+      Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                              soDoUsuario.Atributos(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+      if (alca.Valida()) return std::make_unique<ArquivoWindows>(trava, std::move(alca));
+      const DWORD erro = ::GetLastError();
+      if (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION) {
+        // Another writer holds it.
+        if (espera == Espera::kRecusa || ::GetTickCount64() >= prazo) {
+          throw ArquivoEmUso(plataforma::ErroDoSistema(static_cast<int>(erro)).what());
+        }
+        ::Sleep(20);
+        continue;
+      }
+      if (erro != ERROR_ACCESS_DENIED) throw plataforma::ErroDoSistema(static_cast<int>(erro));
+      const DWORD atributos = ::GetFileAttributesW(largo.c_str());
+      // Not there: the folder takes no new name from this user.
+      if (atributos == INVALID_FILE_ATTRIBUTES)
+        return std::make_unique<ArquivoWindows>(trava, Alca());
+      if ((atributos & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        throw plataforma::ErroDoSistema(ERROR_FILE_EXISTS);  // a folder is never a lock
+      }
+      // One that its holder has just let go of is deleted in a moment;
+      // otherwise it is another user's, which this user may not open.
+      if (++negado == 10) throw TravaAlheia(trava);
+      ::Sleep(20);
+    }
   }
 
   // The user's temporary folder, on the system's disk.
