@@ -27,7 +27,7 @@
 #include "testing/suporte.h"
 #include "util/cifra.h"
 
-namespace ximbra {
+namespace ximbra::cli {
 namespace {
 
 using teste::LeArquivo;
@@ -325,9 +325,9 @@ TEST_F(CliTest, AMonthRunsFromItsFirstToItsLastDay) {
 // that never answers). A run done within it is not touched.
 TEST_F(CliTest, ARunPastItsLimitStopsWithExit2) {
   constexpr const char* kLento = "t_cli_limite";
-  teste::CriaBancoLento(kLento);
+  CriaBancoLento(kLento);
   const std::string lento = pasta.Caminho("lento.ini");
-  teste::EscreveConexao(lento, kLento);
+  EscreveConexao(lento, kLento);
   const std::string arquivo = pasta.Caminho("saida.txt");
   const std::string temporario = pasta.Caminho(".saida.txt.gerando");
   struct Caso {
@@ -378,9 +378,9 @@ TEST_F(CliTest, ARunPastItsLimitStopsWithExit2) {
     }
     EXPECT_FALSE(std::filesystem::exists(temporario)) << caso.nome;
   }
-  EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+  EXPECT_TRUE(EsperaStatements(kLento, 0, std::chrono::seconds(3)))
       << "the statement still runs on the server";
-  teste::ParaStatements(kLento);
+  ParaStatements(kLento);
 #ifndef _WIN32
   ::close(calado);
 #endif
@@ -609,24 +609,23 @@ TEST_F(CliTest, AnInterruptedRunLeavesTheTargetAndEndsAsTheSignalDoes) {
 // generation, and the target is as it was.
 TEST_F(CliTest, AnInterruptionStopsTheStatementOnTheServer) {
   constexpr const char* kLento = "t_cli_lento";
-  teste::CriaBancoLento(kLento);
+  CriaBancoLento(kLento);
   const std::string config = pasta.Caminho("lento.ini");
-  teste::EscreveConexao(config, kLento);
+  EscreveConexao(config, kLento);
   const std::string arquivo = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(arquivo, "anterior");
   for (const int sinal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sinal));
     EmCurso cli(XIMBRA_CLI, Gerar(config, arquivo));
-    ASSERT_TRUE(
-        teste::EsperaStatements(kLento, 1, std::chrono::seconds(20), teste::Statements::Relatorio));
+    ASSERT_TRUE(EsperaStatements(kLento, 1, std::chrono::seconds(20), Statements::kRelatorio));
     cli.Sinal(sinal);
     const Fim s = cli.Espera();
     EXPECT_EQ(s.sinal, sinal) << "exit status " << s.status << ": " << s.err;
     EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                          " foi interrompida; o arquivo ficou como estava.\n");
-    EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+    EXPECT_TRUE(EsperaStatements(kLento, 0, std::chrono::seconds(3)))
         << "the statement still runs on the server";
-    teste::ParaStatements(kLento);
+    ParaStatements(kLento);
     EXPECT_EQ(LeArquivo(arquivo), "anterior");
   }
 }
@@ -864,4 +863,4 @@ TEST_F(CliTest, CifrarMakesTheSenhaKey) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::cli

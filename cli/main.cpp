@@ -241,7 +241,7 @@ int Gerar(const std::vector<std::string>& argv) {
   }
   const std::string config = opcoes.count("config")
                                  ? opcoes.at("config")
-                                 : config::DiretorioExecutavel() + config::kArquivoConexao;
+                                 : plataforma::PastaExecutavel() + config::kArquivoConexao;
   // A missing file beside the executable reads as no keys, as in the window;
   // one named on the command line must be there.
   if (opcoes.count("config")) {
@@ -269,7 +269,7 @@ int Gerar(const std::vector<std::string>& argv) {
     // Beside no settings file the defaults were tried: as the window does,
     // the sentence that names the missing file follows what was said.
     if (opcoes.count("config")) throw;
-    const std::string falta = config::ComplementoSemConexao(config::DiretorioExecutavel());
+    const std::string falta = config::ComplementoSemConexao(plataforma::PastaExecutavel());
     if (falta.empty()) throw;
     throw ErroCompleto{plataforma::TextoParaUsuario(erro) + '\n' + falta};
   }
@@ -284,7 +284,7 @@ int Gerar(const std::vector<std::string>& argv) {
     throw Erro("A empresa " + codigo + " não está na lista de empresas");
   }
 
-  db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
+  db::Consulta pesquisa(conexao, db::Leitura::kSequencial);
   DialogoTerminal dialogo;
   layout::RelogioSistema relogio;
   const layout::Pedido pedido{arquivo, codigo, empresas.ComoTexto("empresa_id"), *inicio, *fim};
@@ -295,11 +295,11 @@ int Gerar(const std::vector<std::string>& argv) {
   } catch (const AbortoSilencioso&) {
     prazo.reset();
     progresso.Encerra();
-    Escreve(Saida::Erro, kPrefixo + dialogo.ultima + '\n');
+    Escreve(Saida::kErro, kPrefixo + dialogo.ultima + '\n');
     return kErro;
   }
   progresso.Encerra();
-  Escreve(Saida::Padrao, ComoLinhas(dialogo.ultima) + '\n');
+  Escreve(Saida::kPadrao, ComoLinhas(dialogo.ultima) + '\n');
   return resultado ? kGerado : kSemLinhas;
 }
 
@@ -309,14 +309,14 @@ int Cifrar(const std::vector<std::string>& argv) {
   std::string senha;
   {
     plataforma::SemEco semEco;
-    if (semEco.Terminal()) Escreve(Saida::Erro, "Senha: ");
+    if (semEco.Terminal()) Escreve(Saida::kErro, "Senha: ");
     // The bytes the window and the server use; never a byte-order mark.
     senha = plataforma::LeLinha();
   }
   if (senha.empty()) {
     throw Erro("Senha vazia: para uma senha vazia, deixe a chave \"senha\" fora do arquivo");
   }
-  Escreve(Saida::Padrao, CifraTexto("E", senha, config::ChaveImplantacao()) + '\n');
+  Escreve(Saida::kPadrao, CifraTexto("E", senha, config::ChaveImplantacao()) + '\n');
   return kGerado;
 }
 
@@ -324,7 +324,7 @@ int Cifrar(const std::vector<std::string>& argv) {
 // standard error cannot be written either, the status is all that is left.
 int SaiComErro(const std::string& texto) {
   try {
-    Escreve(Saida::Erro, texto);
+    Escreve(Saida::kErro, texto);
   } catch (const ErroEntradaSaida&) {
   }
   return kErro;
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
       }
       if (comando == "--version") {
         if (argumentos.size() > 2) throw ErroUso{"--version não recebe argumentos"};
-        Escreve(Saida::Padrao, std::string("ximbra-cli (Ximbra) ") + XIMBRA_VERSAO + '\n');
+        Escreve(Saida::kPadrao, std::string("ximbra-cli (Ximbra) ") + XIMBRA_VERSAO + '\n');
         return 0;
       }
       if (comando == "gerar") return Gerar(argumentos);
@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
       throw ErroUso{comando.empty() ? "falta o comando"
                                     : "comando desconhecido: " + std::string(comando)};
     } catch (const PedidoDeAjuda&) {
-      Escreve(Saida::Padrao, kUso);
+      Escreve(Saida::kPadrao, kUso);
       return 0;
     }
   } catch (const ErroCompleto& erro) {

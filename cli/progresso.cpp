@@ -20,7 +20,7 @@ void Escreve(const std::string& texto) {
 }  // namespace
 
 LinhaDeProgresso::LinhaDeProgresso(std::string milhar) : milhar_(std::move(milhar)) {
-  if (plataforma::EhTerminal(plataforma::Fluxo::Erro))
+  if (plataforma::EhTerminal(plataforma::Fluxo::kErro))
     desenhista_ = std::thread([this] { Desenha(); });
 }
 

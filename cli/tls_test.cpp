@@ -12,7 +12,7 @@
 #include "testing/suporte.h"
 #include "util/cifra.h"
 
-namespace ximbra {
+namespace ximbra::cli {
 namespace {
 
 using teste::Roda;
@@ -36,7 +36,7 @@ int Apertos() {
                        .value());
 }
 
-class CliTlsTest : public ::testing::Test {
+class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     teste::CriaBanco(ServidorTeste(), kBanco, kDados);
@@ -77,7 +77,7 @@ class CliTlsTest : public ::testing::Test {
   int configs_ = 0;
 };
 
-TEST_F(CliTlsTest, WhatEachSettingGives) {
+TEST_F(CliTest, WhatEachSettingGives) {
   const Saida clara = Roda(XIMBRA_CLI, Gerar(Config(ServidorTeste(), ""), ServidorTeste()));
   ASSERT_EQ(clara.status, 0) << clara.err;
   const std::string esperado = teste::LeArquivo(arquivo);
@@ -139,7 +139,7 @@ TEST_F(CliTlsTest, WhatEachSettingGives) {
 
 // A tls value that means neither is refused before any connection: nothing
 // listens on the port given, yet the error is about the value.
-TEST_F(CliTlsTest, AnUnknownTlsValueStopsBeforeConnecting) {
+TEST_F(CliTest, AnUnknownTlsValueStopsBeforeConnecting) {
   const std::string config = Config(ServidorTls(), "tls=banana\n");
   std::vector<std::string> args = Gerar(config, ServidorTls(), {"--tls"});
   args[args.size() - 2] = "3307";
@@ -150,4 +150,4 @@ TEST_F(CliTlsTest, AnUnknownTlsValueStopsBeforeConnecting) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::cli

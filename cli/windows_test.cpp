@@ -16,7 +16,7 @@
 #include "testing/suporte.h"
 #include "util/cifra.h"
 
-namespace ximbra {
+namespace ximbra::cli {
 namespace {
 
 using teste::Roda;
@@ -40,12 +40,12 @@ Saida NoConsole(std::vector<std::string> opcoes, const std::vector<std::string>&
   return Roda(XIMBRA_CONSOLA, opcoes);
 }
 
-class ConsolaTest : public ::testing::Test {
+class CliTest : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta;
 };
 
-TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget) {
+TEST_F(CliTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget) {
   // Enough rows that a run is caught while it writes.
   teste::CriaBanco(kBanco,
                    "INSERT INTO empresa VALUES (1, 'Alfa');"
@@ -92,11 +92,11 @@ TEST_F(ConsolaTest, CtrlCEndsAGenerationAsWindowsEndsAProgramAndLeavesTheTarget)
 // (half a minute of it): a second connection stops it before the program
 // ends, so that the process list no longer shows it within a few seconds.
 // The exit code and the message are those of an interrupted generation.
-TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
+TEST_F(CliTest, CtrlCStopsTheStatementOnTheServer) {
   constexpr const char* kLento = "t_cli_consola_lento";
-  teste::CriaBancoLento(kLento);
+  CriaBancoLento(kLento);
   const std::string config = pasta.Caminho("lento.ini");
-  teste::EscreveConexao(config, kLento);
+  EscreveConexao(config, kLento);
   const std::string arquivo = pasta.Caminho("saida.txt");
   teste::EscreveArquivo(arquivo, "anterior");
   // Made by the test once the server works on the statement: the event goes.
@@ -108,16 +108,16 @@ TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
                    "--arquivo", arquivo, "--config", config});
   });
   const bool trabalhando =
-      teste::EsperaStatements(kLento, 1, std::chrono::seconds(30), teste::Statements::Relatorio);
+      EsperaStatements(kLento, 1, std::chrono::seconds(30), Statements::kRelatorio);
   teste::EscreveArquivo(agora, "");
   cli.join();
   ASSERT_TRUE(trabalhando) << s.err;
   EXPECT_EQ(static_cast<DWORD>(s.status), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << s.err;
   EXPECT_EQ(s.err, "ximbra-cli: A geração do arquivo " + arquivo +
                        " foi interrompida; o arquivo ficou como estava.\n");
-  EXPECT_TRUE(teste::EsperaStatements(kLento, 0, std::chrono::seconds(3)))
+  EXPECT_TRUE(EsperaStatements(kLento, 0, std::chrono::seconds(3)))
       << "the statement still runs on the server";
-  teste::ParaStatements(kLento);
+  ParaStatements(kLento);
   EXPECT_EQ(teste::LeArquivo(arquivo), "anterior");
 }
 
@@ -127,7 +127,7 @@ TEST_F(ConsolaTest, CtrlCStopsTheStatementOnTheServer) {
 // page's already. (A console's characters take the same conversion, read with
 // ReadConsoleW; Wine 8 gives a program started without a terminal no console
 // handles that read, so that path is not run here.)
-TEST_F(ConsolaTest, CifrarTakesThePasswordInTheAnsiCodePage) {
+TEST_F(CliTest, CifrarTakesThePasswordInTheAnsiCodePage) {
   const auto decifra = [](const std::string& entrada) {
     const Saida s = Roda(XIMBRA_CLI, {"cifrar"}, {}, entrada);
     if (s.status != 0 || !s.out.ends_with('\n')) {
@@ -148,4 +148,4 @@ TEST_F(ConsolaTest, CifrarTakesThePasswordInTheAnsiCodePage) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::cli

@@ -187,7 +187,7 @@ std::string ErroAoConectarEmPassos(Conexao& conexao, unsigned* prazoMs = nullptr
 // for the password by a method that would show it: the password never
 // leaves, whatever TLS setting, and the error says why in the program's
 // words.
-TEST(AutenticacaoTest, AMethodThatWouldShowThePasswordIsRefusedBeforeItLeaves) {
+TEST(ConexaoTest, AMethodThatWouldShowThePasswordIsRefusedBeforeItLeaves) {
   teste::PastaTemporaria pasta;
   // Any file will do: the server has no TLS, so the library never reads it.
   const std::string ca = pasta.Caminho("ca.pem");
@@ -232,7 +232,7 @@ TEST(AutenticacaoTest, AMethodThatWouldShowThePasswordIsRefusedBeforeItLeaves) {
 // A server that accepts the connection and says nothing, or greets and never
 // answers the login, is given up after the connection's limit, with the
 // library's text; the limit here is one second, set on the connection.
-TEST(AutenticacaoTest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
+TEST(ConexaoTest, AServerThatNeverAnswersIsGivenUpAfterTheLimit) {
   const struct Caso {
     const char* nome;
     Comportamento comportamento;

@@ -21,7 +21,7 @@ Cancelamento::~Cancelamento() {
 }
 
 Passo Cancelamento::Inicia() {
-  etapa_ = Etapa::Conectando;
+  etapa_ = Etapa::kConectando;
   return Avanca(-1);
 }
 
@@ -32,13 +32,13 @@ Passo Cancelamento::Continua(int eventos) { return Avanca(eventos); }
 Passo Cancelamento::Avanca(int eventos) {
   try {
     switch (etapa_) {
-      case Etapa::Nenhuma:
+      case Etapa::kNenhuma:
         return Passo::Pronto();
-      case Etapa::Conectando: {
+      case Etapa::kConectando: {
         const Passo passo =
             eventos < 0 ? conexao_.IniciaConecta() : conexao_.ContinuaConecta(eventos);
         if (!passo.Feito()) return passo;
-        etapa_ = Etapa::Matando;
+        etapa_ = Etapa::kMatando;
         comando_ = "KILL QUERY " + std::to_string(sessao_);
         MYSQL* m = conexao_.cliente_->mysql.get();
         int erro = 0;
@@ -46,18 +46,18 @@ Passo Cancelamento::Avanca(int eventos) {
         if (status != 0) return PassoDe(m, status);
         return Matou(erro);
       }
-      case Etapa::Matando: {
+      case Etapa::kMatando: {
         MYSQL* m = conexao_.cliente_->mysql.get();
         int erro = 0;
         const int status = mysql_real_query_cont(&erro, m, ParaBiblioteca(eventos));
         if (status != 0) return PassoDe(m, status);
         return Matou(erro);
       }
-      case Etapa::Fechando:
+      case Etapa::kFechando:
         return Fechou(mysql_close_cont(static_cast<MYSQL*>(fechando_), ParaBiblioteca(eventos)));
     }
   } catch (...) {
-    etapa_ = Etapa::Nenhuma;
+    etapa_ = Etapa::kNenhuma;
     throw;
   }
   return Passo::Pronto();
@@ -65,10 +65,10 @@ Passo Cancelamento::Avanca(int eventos) {
 
 Passo Cancelamento::Matou(int erro) {
   MYSQL* m = conexao_.cliente_->mysql.get();
-  if (erro != 0 && mysql_errno(m) != ER_NO_SUCH_THREAD) LancaErroCliente(m);
+  if (erro != 0 && mysql_errno(m) != ER_NO_SUCH_THREAD) throw ErroDoCliente(m);
   // From here on the library owns the client: mysql_close_start() frees it
   // once it is done.
-  etapa_ = Etapa::Fechando;
+  etapa_ = Etapa::kFechando;
   fechando_ = conexao_.cliente_->mysql.release();
   conexao_.cliente_.reset();
   return Fechou(mysql_close_start(static_cast<MYSQL*>(fechando_)));
@@ -77,7 +77,7 @@ Passo Cancelamento::Matou(int erro) {
 Passo Cancelamento::Fechou(int status) {
   if (status != 0) return PassoDe(static_cast<MYSQL*>(fechando_), status);
   fechando_ = nullptr;
-  etapa_ = Etapa::Nenhuma;
+  etapa_ = Etapa::kNenhuma;
   return Passo::Pronto();
 }
 
@@ -87,7 +87,7 @@ void Cancelamento::Executa() {
   comando_ = "KILL QUERY " + std::to_string(sessao_);
   if (mysql_real_query(m, comando_.data(), comando_.size()) != 0 &&
       mysql_errno(m) != ER_NO_SUCH_THREAD) {
-    LancaErroCliente(m);
+    throw ErroDoCliente(m);
   }
   conexao_.Desconecta();
 }

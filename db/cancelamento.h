@@ -31,7 +31,7 @@ class Cancelamento final {
   void Executa();
 
  private:
-  enum class Etapa { Nenhuma, Conectando, Matando, Fechando };
+  enum class Etapa { kNenhuma, kConectando, kMatando, kFechando };
   Passo Avanca(int eventos);
   Passo Matou(int erro);
   Passo Fechou(int status);
@@ -39,7 +39,7 @@ class Cancelamento final {
   Conexao conexao_;
   const unsigned long sessao_;
   std::string comando_;
-  Etapa etapa_ = Etapa::Nenhuma;
+  Etapa etapa_ = Etapa::kNenhuma;
   void* fechando_ = nullptr;  // the client the library is closing
 };
 

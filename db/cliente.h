@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/conexao.h"
+#include "util/erros.h"
 
 namespace ximbra::db {
 
@@ -34,12 +35,12 @@ int ParaBiblioteca(int eventos);
 
 // The local socket the client library connects to when the host is empty
 // (its default, or the one the environment names); empty where it then takes
-// localhost over TCP (Windows). One file per platform: cliente_posix.cpp,
-// cliente_windows.cpp.
+// localhost over TCP (Windows). One file per platform: db/posix/cliente.cpp,
+// db/windows/cliente.cpp.
 std::string SoqueteDoHostVazio();
 
-// Throws the library's error on m as ErroBanco, its text trimmed.
-[[noreturn]] void LancaErroCliente(MYSQL* m);
+// The library's error on m as ErroBanco, its text trimmed.
+ErroBanco ErroDoCliente(MYSQL* m);
 
 // Reports the database's work to the connection's wait hook for as long as it
 // lives; only the outermost one reports.

@@ -34,8 +34,8 @@ bool ConexaoCaiu(unsigned codigo) {
          codigo == ER_SERVER_SHUTDOWN;
 }
 
-void LancaErroCliente(MYSQL* m) {
-  throw ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
+ErroBanco ErroDoCliente(MYSQL* m) {
+  return ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
 }
 
 Espera::Espera(Conexao& conexao) : conexao_(conexao) {
@@ -159,8 +159,7 @@ void Conexao::FalhaAoConectar(MYSQL* m) const {
   // The library's own text names the greeting's method, not the one
   // refused.
   if (codigo == CR_PLUGIN_NOT_ALLOWED) throw ErroBanco(CR_PLUGIN_NOT_ALLOWED, kMetodoRecusado);
-  throw ErroBanco(codigo, std::string(Apara(mysql_error(m))))
-      .ComFrase(FraseDoErro(codigo, Momento::Conectando));
+  throw ErroDoCliente(m).ComFrase(FraseDoErro(codigo, Momento::kConectando));
 }
 
 std::string Conexao::Servidor() const {
@@ -179,7 +178,7 @@ std::string Conexao::FraseDoErro(unsigned codigo, Momento momento, std::string_v
   const bool porTcp = !host_.empty() || SoqueteDoHostVazio().empty();
   const std::string fecho = porTcp ? "," : "";
   const std::string sujeito = "O" + servidor.substr(1);
-  if (momento == Momento::Conectando && prazoEsgotado_) {
+  if (momento == Momento::kConectando && prazoEsgotado_) {
     const unsigned prazo = std::max(prazo_, 1u);
     return sujeito + fecho + " não respondeu em " + std::to_string(prazo) +
            (prazo == 1 ? " segundo" : " segundos") +
@@ -205,11 +204,11 @@ std::string Conexao::FraseDoErro(unsigned codigo, Momento momento, std::string_v
   if (!ConexaoCaiu(codigo)) return {};
   std::string frase = "A conexão com " + servidor + fecho + " caiu ";
   switch (momento) {
-    case Momento::Conectando:
+    case Momento::kConectando:
       return frase + "antes do fim do login.";
-    case Momento::Consulta:
+    case Momento::kConsulta:
       return frase + "durante a consulta.";
-    case Momento::Relatorio:
+    case Momento::kRelatorio:
       frase += "durante o relatório";
       if (!arquivo.empty()) frase += "; o arquivo " + std::string(arquivo) + " ficou como estava";
       return frase + ".";

@@ -49,9 +49,9 @@ inline constexpr unsigned kPrazoConexao = 30;
 // Where a failure of a connection came, for the sentence that says what
 // happened (Conexao::FraseDoErro).
 enum class Momento {
-  Conectando,  // connecting and logging in
-  Consulta,    // a statement, or its rows
-  Relatorio,   // the report's statement, or its rows, while a file was made
+  kConectando,  // connecting and logging in
+  kConsulta,    // a statement, or its rows
+  kRelatorio,   // the report's statement, or its rows, while a file was made
 };
 
 // The client library's and the server's codes of a connection that is gone:

@@ -27,21 +27,17 @@ TipoCampo TipoDe(enum_field_types tipo) {
     case MYSQL_TYPE_NEWDECIMAL:
     case MYSQL_TYPE_FLOAT:
     case MYSQL_TYPE_DOUBLE:
-      return TipoCampo::Real;
+      return TipoCampo::kReal;
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_YEAR:
-      return TipoCampo::Inteiro;
+      return TipoCampo::kInteiro;
     default:
-      return TipoCampo::Texto;
+      return TipoCampo::kTexto;
   }
-}
-
-ErroBanco ErroDoCliente(MYSQL* m) {
-  return ErroBanco(mysql_errno(m), std::string(Apara(mysql_error(m))));
 }
 
 // The connection cannot be used again after these; the next query reconnects.
@@ -128,7 +124,7 @@ void Consulta::Abre() {
   MYSQL* m = conexao_->cliente_->mysql.get();
   ResultadoPtr res;
   if (mysql_real_query(m, comando.data(), comando.size()) == 0) {
-    res.reset(leitura_ == Leitura::Sequencial ? mysql_use_result(m) : mysql_store_result(m));
+    res.reset(leitura_ == Leitura::kSequencial ? mysql_use_result(m) : mysql_store_result(m));
   }
   if (!res) {
     const unsigned codigo = mysql_errno(m);
@@ -136,7 +132,7 @@ void Consulta::Abre() {
     Falha(ErroDoCliente(m));
   }
   MontaResultado(res.release());
-  if (leitura_ == Leitura::Armazenada) {
+  if (leitura_ == Leitura::kArmazenada) {
     Primeiro();
     return;
   }
@@ -167,7 +163,7 @@ Passo Consulta::IniciaAbre() {
   // As Abre(): the connection is free, and alive before the statement goes.
   conexao_->LiberaLeitura();
   if (conexao_->Conectado() && conexao_->Encerrada()) conexao_->cliente_.reset();
-  etapa_ = Etapa::Conectando;
+  etapa_ = Etapa::kConectando;
   return Avanca(-1);
 }
 
@@ -175,11 +171,11 @@ Passo Consulta::IniciaProximo() {
   VerificaAberta();
   if (!linha_) return Passo::Pronto();
   ++posicao_;
-  if (leitura_ == Leitura::Armazenada) {
+  if (leitura_ == Leitura::kArmazenada) {
     LeLinha();
     return Passo::Pronto();
   }
-  etapa_ = Etapa::Lendo;
+  etapa_ = Etapa::kLendo;
   return Avanca(-1);
 }
 
@@ -193,28 +189,28 @@ Passo Consulta::Continua(int eventos) {
 Passo Consulta::Avanca(int eventos) {
   try {
     switch (etapa_) {
-      case Etapa::Nenhuma:
+      case Etapa::kNenhuma:
         return Passo::Pronto();
-      case Etapa::Conectando: {
+      case Etapa::kConectando: {
         const Passo passo =
             eventos < 0 ? conexao_->IniciaConecta() : conexao_->ContinuaConecta(eventos);
         if (!passo.Feito()) return passo;
         return EnviaComando();
       }
-      case Etapa::Consultando: {
+      case Etapa::kConsultando: {
         int erro = 0;
         MYSQL* m = conexao_->cliente_->mysql.get();
         const int status = mysql_real_query_cont(&erro, m, ParaBiblioteca(eventos));
         if (status != 0) return PassoDe(m, status);
         return RecebeResultado(erro);
       }
-      case Etapa::Armazenando: {
+      case Etapa::kArmazenando: {
         MYSQL_RES* res = nullptr;
         const int status =
             mysql_store_result_cont(&res, conexao_->cliente_->mysql.get(), ParaBiblioteca(eventos));
         return RecebeArmazenado(status, res);
       }
-      case Etapa::Lendo: {
+      case Etapa::kLendo: {
         MYSQL_ROW linha = nullptr;
         const int status = eventos < 0 ? mysql_fetch_row_start(&linha, resultado_->res.get())
                                        : mysql_fetch_row_cont(&linha, resultado_->res.get(),
@@ -223,14 +219,14 @@ Passo Consulta::Avanca(int eventos) {
       }
     }
   } catch (...) {
-    etapa_ = Etapa::Nenhuma;
+    etapa_ = Etapa::kNenhuma;
     throw;
   }
   return Passo::Pronto();
 }
 
 Passo Consulta::EnviaComando() {
-  etapa_ = Etapa::Consultando;
+  etapa_ = Etapa::kConsultando;
   MYSQL* m = conexao_->cliente_->mysql.get();
   int erro = 0;
   const int status = mysql_real_query_start(&erro, m, comando_.data(), comando_.size());
@@ -240,8 +236,8 @@ Passo Consulta::EnviaComando() {
 
 Passo Consulta::RecebeResultado(int erro) {
   MYSQL* m = conexao_->cliente_->mysql.get();
-  if (leitura_ == Leitura::Armazenada && erro == 0) {
-    etapa_ = Etapa::Armazenando;
+  if (leitura_ == Leitura::kArmazenada && erro == 0) {
+    etapa_ = Etapa::kArmazenando;
     MYSQL_RES* res = nullptr;
     const int status = mysql_store_result_start(&res, m);
     return RecebeArmazenado(status, res);
@@ -249,7 +245,7 @@ Passo Consulta::RecebeResultado(int erro) {
   ResultadoPtr res;
   if (erro == 0) res.reset(mysql_use_result(m));
   if (!res) {
-    etapa_ = Etapa::Nenhuma;
+    etapa_ = Etapa::kNenhuma;
     if (mysql_errno(m) == 0) throw Erro("The statement returned no rows to read");
     Falha(ErroDoCliente(m));
   }
@@ -257,7 +253,7 @@ Passo Consulta::RecebeResultado(int erro) {
   conexao_->lendo_ = this;
   posicao_ = 0;
   primeira_ = true;
-  etapa_ = Etapa::Lendo;
+  etapa_ = Etapa::kLendo;
   MYSQL_ROW linha = nullptr;
   const int status = mysql_fetch_row_start(&linha, resultado_->res.get());
   return RecebeLinha(status, linha);
@@ -267,7 +263,7 @@ Passo Consulta::RecebeArmazenado(int status, MYSQL_RES* r) {
   MYSQL* m = conexao_->cliente_->mysql.get();
   if (status != 0) return PassoDe(m, status);
   ResultadoPtr res(r);
-  etapa_ = Etapa::Nenhuma;
+  etapa_ = Etapa::kNenhuma;
   if (!res) {
     if (mysql_errno(m) == 0) throw Erro("The statement returned no rows to read");
     Falha(ErroDoCliente(m));
@@ -279,7 +275,7 @@ Passo Consulta::RecebeArmazenado(int status, MYSQL_RES* r) {
 
 Passo Consulta::RecebeLinha(int status, MYSQL_ROW linha) {
   if (status != 0) return PassoDe(conexao_->cliente_->mysql.get(), status);
-  etapa_ = Etapa::Nenhuma;
+  etapa_ = Etapa::kNenhuma;
   const bool primeira = primeira_;
   primeira_ = false;
   TrataLinha(linha);
@@ -288,15 +284,15 @@ Passo Consulta::RecebeLinha(int status, MYSQL_ROW linha) {
 }
 
 bool Consulta::NoServidor() const {
-  return etapa_ == Etapa::Consultando || etapa_ == Etapa::Armazenando || Pendente();
+  return etapa_ == Etapa::kConsultando || etapa_ == Etapa::kArmazenando || Pendente();
 }
 
 void Consulta::Abandona() {
   const Etapa etapa = etapa_;
-  etapa_ = Etapa::Nenhuma;
+  etapa_ = Etapa::kNenhuma;
   primeira_ = false;
   if (!conexao_) return;
-  if (etapa == Etapa::Conectando) {
+  if (etapa == Etapa::kConectando) {
     conexao_->conectando_.reset();
     return;
   }
@@ -313,7 +309,7 @@ void Consulta::Abandona() {
 
 void Consulta::Falha(const ErroBanco& erro) {
   if (ConexaoPerdida(erro.Codigo())) conexao_->cliente_.reset();
-  throw erro.ComFrase(conexao_->FraseDoErro(erro.Codigo(), Momento::Consulta));
+  throw erro.ComFrase(conexao_->FraseDoErro(erro.Codigo(), Momento::kConsulta));
 }
 
 void Consulta::Fecha() {
@@ -343,7 +339,7 @@ void Consulta::VerificaAberta() const {
 }
 
 void Consulta::VerificaPosicao(std::uint64_t posicao) const {
-  if (leitura_ == Leitura::Sequencial && posicao != posicao_) throw Erro(kLeituraUnica);
+  if (leitura_ == Leitura::kSequencial && posicao != posicao_) throw Erro(kLeituraUnica);
 }
 
 void Consulta::LeLinha() { TrataLinha(mysql_fetch_row(resultado_->res.get())); }
@@ -351,7 +347,7 @@ void Consulta::LeLinha() { TrataLinha(mysql_fetch_row(resultado_->res.get())); }
 void Consulta::TrataLinha(MYSQL_ROW linha) {
   linha_ = linha;
   tamanhos_ = linha_ ? mysql_fetch_lengths(resultado_->res.get()) : nullptr;
-  if (linha_ || leitura_ == Leitura::Armazenada) return;
+  if (linha_ || leitura_ == Leitura::kArmazenada) return;
   // The end of the rows, or a failure while they arrived.
   conexao_->lendo_ = nullptr;
   MYSQL* m = conexao_->cliente_->mysql.get();
@@ -368,7 +364,7 @@ void Consulta::Primeiro() { VaiPara(0); }
 void Consulta::VaiPara(std::uint64_t posicao) {
   VerificaAberta();
   VerificaPosicao(posicao);
-  if (leitura_ == Leitura::Sequencial) return;
+  if (leitura_ == Leitura::kSequencial) return;
   mysql_data_seek(resultado_->res.get(), posicao);
   posicao_ = posicao;
   LeLinha();
@@ -385,8 +381,8 @@ bool Consulta::Fim() const { return linha_ == nullptr; }
 
 bool Consulta::Vazia() const {
   if (!resultado_) return true;
-  return leitura_ == Leitura::Sequencial ? resultado_->vazia
-                                         : mysql_num_rows(resultado_->res.get()) == 0;
+  return leitura_ == Leitura::kSequencial ? resultado_->vazia
+                                          : mysql_num_rows(resultado_->res.get()) == 0;
 }
 
 std::uint64_t Consulta::QuantidadeLinhas() const {
@@ -437,7 +433,7 @@ std::int64_t Consulta::ComoInteiro(int campo) const {
 
 bool Consulta::Localiza(int campo, std::string_view texto) {
   VerificaAberta();
-  if (leitura_ == Leitura::Sequencial) throw Erro(kLeituraUnica);
+  if (leitura_ == Leitura::kSequencial) throw Erro(kLeituraUnica);
   const std::uint64_t antes = posicao_;
   for (VaiPara(0); !Fim(); Proximo()) {
     if (!Nulo(campo) && ComoTexto(campo) == texto) return true;

@@ -12,12 +12,9 @@
 
 #include "db/passo.h"
 #include "util/decimal.h"
+#include "util/erros.h"
 
 struct st_mysql_res;
-
-namespace ximbra {
-class ErroBanco;
-}
 
 namespace ximbra::db {
 
@@ -34,24 +31,24 @@ inline constexpr const char* kLeituraUnica =
 std::string JuntaLinhas(const std::vector<std::string>& linhas);
 
 // What a result column holds, from the type the server reports for it.
-enum class TipoCampo { Texto, Inteiro, Real };
+enum class TipoCampo { kTexto, kInteiro, kReal };
 
 // How a query's rows reach the client.
 enum class Leitura {
   // The whole result is stored on the client when the query opens; its rows
   // can be visited in any order, as often as needed.
-  Armazenada,
+  kArmazenada,
   // Rows are read as the server sends them, once and in order, so that memory
   // does not grow with them. While rows are pending nothing else can travel
   // on the connection: opening another query on it, or disconnecting, first
   // closes this one, and closing it with rows pending gives up the client
   // connection (the next statement connects again) rather than read them.
-  Sequencial,
+  kSequencial,
 };
 
 class Consulta final {
  public:
-  explicit Consulta(Conexao& conexao, Leitura leitura = Leitura::Armazenada);
+  explicit Consulta(Conexao& conexao, Leitura leitura = Leitura::kArmazenada);
   ~Consulta();
   Consulta(const Consulta&) = delete;
   Consulta& operator=(const Consulta&) = delete;
@@ -62,7 +59,7 @@ class Consulta final {
   const std::vector<std::string>& Texto() const { return linhas_; }
 
   // Runs the joined statement (connecting first when the connection is
-  // closed) and stores its result, or with Leitura::Sequencial reads its
+  // closed) and stores its result, or with Leitura::kSequencial reads its
   // first row; the current row is then the first. Nothing when already open.
   // Throws Erro("Empty SQL statement") before sending anything when the
   // statement is empty, ErroBanco with the server's or library's text when
@@ -71,7 +68,7 @@ class Consulta final {
   // Abre() in steps that never wait (db/passo.h): IniciaAbre() starts
   // (connecting in steps too when the connection is closed) and Continua()
   // goes on with the events that came, until a step is Feito(); the dataset
-  // is then open on its first row as after Abre() (with Leitura::Armazenada,
+  // is then open on its first row as after Abre() (with Leitura::kArmazenada,
   // its whole result stored), or the step threw what Abre() throws. Nothing
   // when already open. REQUIRES: !EmAndamento().
   Passo IniciaAbre();
@@ -81,7 +78,7 @@ class Consulta final {
   Passo IniciaProximo();
   Passo Continua(int eventos);
   // A step of IniciaAbre() or IniciaProximo() waits for its events.
-  bool EmAndamento() const { return etapa_ != Etapa::Nenhuma; }
+  bool EmAndamento() const { return etapa_ != Etapa::kNenhuma; }
   // The statement has been sent and the server has not sent all its rows
   // yet: it is still working on it, for the session Conexao::IdSessao().
   bool NoServidor() const;
@@ -92,7 +89,7 @@ class Consulta final {
   void Fecha();
   bool Aberta() const;
   Leitura ModoLeitura() const { return leitura_; }
-  // Open with Leitura::Sequencial and rows still to come from the server.
+  // Open with Leitura::kSequencial and rows still to come from the server.
   bool Pendente() const;
 
   // On a sequential dataset Primeiro() and VaiPara() only accept the current
@@ -152,7 +149,7 @@ class Consulta final {
   void MontaResultado(st_mysql_res* res);
 
   // The steps of IniciaAbre() and IniciaProximo().
-  enum class Etapa { Nenhuma, Conectando, Consultando, Armazenando, Lendo };
+  enum class Etapa { kNenhuma, kConectando, kConsultando, kArmazenando, kLendo };
   Passo Avanca(int eventos);
   Passo EnviaComando();
   Passo RecebeResultado(int erro);
@@ -168,7 +165,7 @@ class Consulta final {
   char** linha_ = nullptr;  // current row, nullptr past the end
   const unsigned long* tamanhos_ = nullptr;
   std::uint64_t posicao_ = 0;
-  Etapa etapa_ = Etapa::Nenhuma;
+  Etapa etapa_ = Etapa::kNenhuma;
   bool primeira_ = false;  // the row being read is the first
   std::string comando_;    // the statement IniciaAbre() sends
 };

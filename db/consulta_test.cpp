@@ -141,10 +141,10 @@ TEST_F(ConsultaTest, ReadsFieldsByTheirColumnType) {
   Consulta q(conexao);
   Abre(q, {"select 7 as i, cast(2.50 as decimal(6,2)) as d, 'abc' as t, null as n,",
            "cast(1.5 as double) as f, '3,25' as s, 'x1' as ruim, -12 as neg"});
-  EXPECT_EQ(q.Tipo(q.IndiceCampo("i")), TipoCampo::Inteiro);
-  EXPECT_EQ(q.Tipo(q.IndiceCampo("d")), TipoCampo::Real);
-  EXPECT_EQ(q.Tipo(q.IndiceCampo("f")), TipoCampo::Real);
-  EXPECT_EQ(q.Tipo(q.IndiceCampo("t")), TipoCampo::Texto);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("i")), TipoCampo::kInteiro);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("d")), TipoCampo::kReal);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("f")), TipoCampo::kReal);
+  EXPECT_EQ(q.Tipo(q.IndiceCampo("t")), TipoCampo::kTexto);
   EXPECT_EQ(q.ComoTexto("i"), "7");
   EXPECT_EQ(q.ComoInteiro("i"), 7);
   EXPECT_EQ(q.ComoInteiro("neg"), -12);
@@ -197,7 +197,7 @@ TEST_F(ConsultaTest, WalksTheStoredRows) {
 }
 
 TEST_F(ConsultaTest, ASequentialQueryReadsEachRowOnceInOrder) {
-  Consulta q(conexao, Leitura::Sequencial);
+  Consulta q(conexao, Leitura::kSequencial);
   Abre(q, {"select seq, concat('n', seq) as nome from seq_1_to_5"});
   EXPECT_FALSE(q.Vazia());
   EXPECT_TRUE(q.Pendente());
@@ -221,7 +221,7 @@ TEST_F(ConsultaTest, ASequentialQueryReadsEachRowOnceInOrder) {
 // statement's answer; the pending query is closed first, without reading the
 // rest of its rows.
 TEST_F(ConsultaTest, PendingRowsAreLetGoBeforeTheConnectionCarriesAnythingElse) {
-  Consulta linhas(conexao, Leitura::Sequencial), outra(conexao);
+  Consulta linhas(conexao, Leitura::kSequencial), outra(conexao);
   Abre(linhas, {"select seq from seq_1_to_100000000"});
   ASSERT_TRUE(linhas.Pendente());
   Abre(outra, {"select count(*) from empresa"});
@@ -361,7 +361,7 @@ void Conduz(Passo passo, const std::function<Passo(int)>& continua) {
 // In steps, from a closed connection: the same rows as the blocking calls
 // give, the same errors, and the connection made on the way.
 TEST_F(ConsultaTest, TheStepsReadWhatTheBlockingCallsRead) {
-  Consulta q(conexao, Leitura::Sequencial);
+  Consulta q(conexao, Leitura::kSequencial);
   const auto abre = [&](const char* sql) {
     q.LimpaTexto();
     q.AdicionaLinha(sql);
@@ -411,7 +411,7 @@ TEST_F(ConsultaTest, TheStepsReadWhatTheBlockingCallsRead) {
   Conexao ninguem;
   Configura(ninguem);
   ninguem.DefineSenha("errada");
-  Consulta r(ninguem, Leitura::Sequencial);
+  Consulta r(ninguem, Leitura::kSequencial);
   r.AdicionaLinha("select 1");
   EXPECT_EQ(ErroDe([&] { Conduz(r.IniciaAbre(), [&](int e) { return r.Continua(e); }); }),
             "Access denied for user 'root'@'127.0.0.1' (using password: YES)");
@@ -422,7 +422,7 @@ TEST_F(ConsultaTest, TheStepsReadWhatTheBlockingCallsRead) {
 // KILL QUERY: its own connection gets the server's error, the server holds
 // no statement any more, and the session goes on.
 TEST_F(ConsultaTest, ACancelStopsTheStatementOnTheServer) {
-  Consulta q(conexao, Leitura::Sequencial);
+  Consulta q(conexao, Leitura::kSequencial);
   q.AdicionaLinha("select count(*) from empresa");
   conexao.Conecta();
   std::thread trava([] { teste::Executa("LOCK TABLES empresa WRITE; SELECT SLEEP(3)", kBanco); });
@@ -455,7 +455,7 @@ TEST_F(ConsultaTest, ACancelStopsTheStatementOnTheServer) {
 // refusal, and the statement runs on.
 TEST_F(ConsultaTest, ACancelTheServerRefusesIsAnError) {
   teste::Executa("CREATE OR REPLACE USER 'ximbra_comum'@'127.0.0.1' IDENTIFIED BY 'comum'");
-  Consulta q(conexao, Leitura::Sequencial);
+  Consulta q(conexao, Leitura::kSequencial);
   q.AdicionaLinha("SELECT SLEEP(30)");
   conexao.Conecta();
   const unsigned long sessao = conexao.IdSessao();

@@ -11,7 +11,7 @@ struct Caso {
   const char* comando;
 };
 
-TEST(JuntaLinhas, FoldsBlanksOutsideQuotedLiterals) {
+TEST(JuntaLinhasTest, FoldsBlanksOutsideQuotedLiterals) {
   const Caso casos[] = {
       {"lines and both ends", {" Select a ", " from  b "}, "Select a from b"},
       {"tabs, CR and LF", {"select\ta,\r\n\r\n b", "\tfrom b\n"}, "select a, b from b"},

@@ -120,7 +120,7 @@ std::string ConectaDaPasta(const teste::PastaTemporaria& pasta) {
 }
 
 // The planted module, in a folder of the test's own, and where it marks.
-class ModuloTest : public ::testing::Test {
+class ConexaoTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifdef _WIN32
@@ -143,13 +143,13 @@ class ModuloTest : public ::testing::Test {
 // loads, and on Linux the case of the current folder loads the system's own
 // dialog.so, so that a later case would never look at the environment's
 // folder.
-TEST_F(ModuloTest, AMethodTheServerNamesIsNeverLoadedFromTheFolderTheEnvironmentNames) {
+TEST_F(ConexaoTest, AMethodTheServerNamesIsNeverLoadedFromTheFolderTheEnvironmentNames) {
   DefineAmbiente("MARIADB_PLUGIN_DIR", pasta.Caminho());
   EXPECT_EQ(ConectaDaPasta(pasta), kMetodoRecusado);
   EXPECT_FALSE(std::filesystem::exists(marca)) << "the planted module was loaded";
 }
 
-TEST_F(ModuloTest, AMethodTheServerNamesIsNeverLoadedFromTheCurrentFolder) {
+TEST_F(ConexaoTest, AMethodTheServerNamesIsNeverLoadedFromTheCurrentFolder) {
   EXPECT_EQ(ConectaDaPasta(pasta), kMetodoRecusado);
   EXPECT_FALSE(std::filesystem::exists(marca)) << "the planted module was loaded";
 #ifdef _WIN32

@@ -7,7 +7,7 @@
 namespace ximbra::db {
 namespace {
 
-TEST(TabelaCodigos, ClosedTableRefusesWork) {
+TEST(TabelaCodigosTest, ClosedTableRefusesWork) {
   TabelaCodigos tabela;
   EXPECT_FALSE(tabela.Aberta());
   for (auto operacao :
@@ -22,7 +22,7 @@ TEST(TabelaCodigos, ClosedTableRefusesWork) {
   }
 }
 
-TEST(TabelaCodigos, AppendsPostsAndTellsTheCurrentValue) {
+TEST(TabelaCodigosTest, AppendsPostsAndTellsTheCurrentValue) {
   TabelaCodigos tabela;
   std::vector<std::optional<std::int32_t>> avisos;
   tabela.DefineObservador([&](std::optional<std::int32_t> v) { avisos.push_back(v); });

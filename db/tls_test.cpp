@@ -37,7 +37,7 @@ std::string IdDaSessao(Conexao& conexao) {
   return std::string(consulta.ComoTexto(0));
 }
 
-TEST(TlsTest, WhatEachSettingGivesOnEachServer) {
+TEST(ConexaoTest, WhatEachSettingGivesOnEachServer) {
   const std::string pasta = ServidorTls().tls;
   struct Caso {
     const char* nome;
@@ -85,7 +85,7 @@ TEST(TlsTest, WhatEachSettingGivesOnEachServer) {
 
 // A connection the server closed while idle is made again with the same TLS
 // settings: the server refuses a clear one, and the new session is encrypted.
-TEST(TlsTest, ReconnectingKeepsTheEncryption) {
+TEST(ConexaoTest, ReconnectingKeepsTheEncryption) {
   Conexao conexao;
   conexao.DefineHost(ServidorTls().host);
   conexao.DefinePorta(ServidorTls().porta);
@@ -108,7 +108,7 @@ TEST(TlsTest, ReconnectingKeepsTheEncryption) {
 // connection's values: it verifies the server as that connection did, and
 // so fails once the file holds an authority that signed nothing of the
 // server's.
-TEST(TlsTest, TheCancelVerifiesTheServerAsTheConnectionDid) {
+TEST(ConexaoTest, TheCancelVerifiesTheServerAsTheConnectionDid) {
   teste::PastaTemporaria pasta;
   const std::string ca = pasta.Caminho("ca.pem");
   teste::EscreveArquivo(ca, teste::LeArquivo(ServidorTls().tls + "ca.pem"));

@@ -53,7 +53,7 @@ db::Passo Geracao::Inicia() {
 db::Passo Geracao::Continua(int eventos) {
   try {
     switch (etapa_) {
-      case Etapa::Consultando: {
+      case Etapa::kConsultando: {
         if (qPesquisa_.EmAndamento()) {
           const db::Passo passo = qPesquisa_.Continua(eventos);
           if (!passo.Feito()) return passo;
@@ -62,16 +62,16 @@ db::Passo Geracao::Continua(int eventos) {
         if (qPesquisa_.Vazia()) return Termina(kSemClientes);
         escritor_ = std::make_unique<EscritorLayout>(pedido_.arquivo, qPesquisa_, relogio_,
                                                      sistema_, acompanhamento_, std::move(trava_));
-        etapa_ = Etapa::Escrevendo;
+        etapa_ = Etapa::kEscrevendo;
         return Escreve(0);
       }
-      case Etapa::Escrevendo:
+      case Etapa::kEscrevendo:
         return Escreve(eventos);
-      case Etapa::Terminada:
+      case Etapa::kTerminada:
         break;
     }
   } catch (...) {
-    etapa_ = Etapa::Terminada;
+    etapa_ = Etapa::kTerminada;
     escritor_.reset();
     trava_.reset();
     if (qPesquisa_.EmAndamento() || qPesquisa_.Pendente()) qPesquisa_.Fecha();
@@ -102,7 +102,7 @@ db::Passo Geracao::Escreve(int eventos) {
 }
 
 db::Passo Geracao::Termina(std::string mensagem) {
-  etapa_ = Etapa::Terminada;
+  etapa_ = Etapa::kTerminada;
   trava_.reset();
   guarda_.reset();
   mensagem_ = std::move(mensagem);

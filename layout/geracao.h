@@ -20,7 +20,7 @@ namespace ximbra::layout {
 class Geracao final {
  public:
   // The pedido's texts are copied; the rest must outlive the generation.
-  // qPesquisa reads as the server sends (db::Leitura::Sequencial).
+  // qPesquisa reads as the server sends (db::Leitura::kSequencial).
   Geracao(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dialogo,
           const Separadores& separadores, Relogio& relogio,
           escrita::SistemaArquivos& sistema = escrita::SistemaArquivos::Padrao(),
@@ -53,7 +53,7 @@ class Geracao final {
   void DefineFatia(std::chrono::nanoseconds fatia) { fatia_ = fatia; }
 
  private:
-  enum class Etapa { Consultando, Escrevendo, Terminada };
+  enum class Etapa { kConsultando, kEscrevendo, kTerminada };
   db::Passo Escreve(int eventos);
   db::Passo Termina(std::string mensagem);
 
@@ -68,7 +68,7 @@ class Geracao final {
   Relogio& relogio_;
   escrita::SistemaArquivos& sistema_;
   Acompanhamento* acompanhamento_;
-  Etapa etapa_ = Etapa::Consultando;
+  Etapa etapa_ = Etapa::kConsultando;
   std::chrono::nanoseconds fatia_;
   TravaLayout trava_;  // taken before the statement, until the writer has it
   std::unique_ptr<EscritorLayout> escritor_;

@@ -75,17 +75,17 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
 void VerificaCaixas(const Pedido& pedido, Dialogo& dialogo) {
   if (Apara(pedido.arquivo).empty()) {
     dialogo.Mensagem(kSelecioneDiretorio);
-    dialogo.Foco(Caixa::Arquivo);
+    dialogo.Foco(Caixa::kArquivo);
     throw AbortoSilencioso();
   }
   if (NomeDePasta(pedido.arquivo)) {
     dialogo.Mensagem(MensagemPasta(pedido.arquivo));
-    dialogo.Foco(Caixa::Arquivo);
+    dialogo.Foco(Caixa::kArquivo);
     throw AbortoSilencioso();
   }
   if (Apara(pedido.codEmpres).empty()) {
     dialogo.Mensagem(kSelecioneEmpresa);
-    dialogo.Foco(Caixa::CodEmpresa);
+    dialogo.Foco(Caixa::kCodEmpresa);
     throw AbortoSilencioso();
   }
 }
@@ -97,7 +97,7 @@ void PreparaConsulta(const Pedido& pedido, db::Consulta& qPesquisa, Dialogo& dia
   // whichever company the list was on before, or for none at all.
   if (pedido.empresaId.empty()) {
     dialogo.Mensagem(kSelecioneEmpresa);
-    dialogo.Foco(Caixa::CodEmpresa);
+    dialogo.Foco(Caixa::kCodEmpresa);
     throw AbortoSilencioso();
   }
   qPesquisa.LimpaTexto();
@@ -160,9 +160,9 @@ void GravandoEm(const std::string& arquivo, Acao&& acao) {
 class SubstituicaoArquivoLayout final {
  public:
   SubstituicaoArquivoLayout(const std::string& destino, escrita::SistemaArquivos& sistema)
-      : arquivo(destino, escrita::SubstituicaoArquivo::Modo::Exclusivo, sistema) {}
+      : arquivo(destino, escrita::SubstituicaoArquivo::Modo::kExclusivo, sistema) {}
   explicit SubstituicaoArquivoLayout(escrita::TravaDoAlvo trava)
-      : arquivo(std::move(trava), escrita::SubstituicaoArquivo::Modo::Exclusivo) {}
+      : arquivo(std::move(trava), escrita::SubstituicaoArquivo::Modo::kExclusivo) {}
   escrita::SubstituicaoArquivo arquivo;
 };
 
@@ -184,7 +184,7 @@ TravaLayout TravaAntes(std::string_view caixaArquivo, escrita::SistemaArquivos& 
   const std::string arquivo = NomeFinal(caixaArquivo);
   try {
     return TravaLayout(
-        new TravaArquivoLayout{escrita::TravaDoAlvo(arquivo, escrita::Espera::Recusa, sistema)});
+        new TravaArquivoLayout{escrita::TravaDoAlvo(arquivo, escrita::Espera::kRecusa, sistema)});
   } catch (const escrita::ArquivoEmUso&) {
     throw Erro(MensagemEmUso(arquivo));
   } catch (const Erro&) {
@@ -257,7 +257,7 @@ void RelancaNoRelatorio(const db::Consulta& qPesquisa, std::string_view caixaArq
     const db::Conexao* conexao = qPesquisa.DaConexao();
     if (conexao == nullptr || !db::ConexaoCaiu(erro.Codigo())) throw;
     throw erro.ComFrase(
-        conexao->FraseDoErro(erro.Codigo(), db::Momento::Relatorio, NomeFinal(caixaArquivo)));
+        conexao->FraseDoErro(erro.Codigo(), db::Momento::kRelatorio, NomeFinal(caixaArquivo)));
   }
 }
 

@@ -10,12 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/consulta.h"
 #include "layout/linha.h"
 #include "writer/sistema_arquivos.h"
-
-namespace ximbra::db {
-class Consulta;
-}
 
 namespace ximbra::layout {
 
@@ -56,7 +53,7 @@ std::vector<std::string> LinhasConsulta(std::string_view empresaId, Data inicio,
                                         std::string_view separadorData);
 
 // The boxes a validation sends the focus back to.
-enum class Caixa { Arquivo, CodEmpresa };
+enum class Caixa { kArquivo, kCodEmpresa };
 
 // Where the command shows its messages.
 class Dialogo {

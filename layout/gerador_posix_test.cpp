@@ -106,7 +106,7 @@ Fim GeraEInterrompe(const std::string& nome, const std::string& passo, int sinal
     conexao.DefineBanco(kBanco);
     conexao.DefineHost(ServidorTeste().host);
     conexao.DefineSenha(ServidorTeste().senha);
-    db::Consulta pesquisa(conexao, db::Leitura::Sequencial);
+    db::Consulta pesquisa(conexao, db::Leitura::kSequencial);
     DialogoGravado dialogo;
     RelogioFixo relogio;
     escrita::SistemaAnotado sistema;

@@ -96,21 +96,21 @@ TEST_F(GeradorTest, ValidationsStopBeforeAnyQuery) {
     const char* mensagem;
     Caixa foco;
   } casos[] = {
-      {"", "", "1", kSelecioneDiretorio, Caixa::Arquivo},
-      {" \t ", "1", "1", kSelecioneDiretorio, Caixa::Arquivo},
-      {"", "99", "", kSelecioneDiretorio, Caixa::Arquivo},
-      {"saida", "", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
-      {"saida", "  ", "1", kSelecioneEmpresa, Caixa::CodEmpresa},
-      {"saida", "99", "", kSelecioneEmpresa, Caixa::CodEmpresa},
+      {"", "", "1", kSelecioneDiretorio, Caixa::kArquivo},
+      {" \t ", "1", "1", kSelecioneDiretorio, Caixa::kArquivo},
+      {"", "99", "", kSelecioneDiretorio, Caixa::kArquivo},
+      {"saida", "", "1", kSelecioneEmpresa, Caixa::kCodEmpresa},
+      {"saida", "  ", "1", kSelecioneEmpresa, Caixa::kCodEmpresa},
+      {"saida", "99", "", kSelecioneEmpresa, Caixa::kCodEmpresa},
       // A folder's name, which the name rule would make a hidden ".txt" in
       // it, quotes removed first; before a blank code.
-      {"saida/", "1", "1", "saida/ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
-      {"\"saida/\"", "", "1", "\"saida/\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
-      {"\"\"", "1", "1", "\"\" é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"saida/", "1", "1", "saida/ é uma pasta, não um nome de arquivo.", Caixa::kArquivo},
+      {"\"saida/\"", "", "1", "\"saida/\" é uma pasta, não um nome de arquivo.", Caixa::kArquivo},
+      {"\"\"", "1", "1", "\"\" é uma pasta, não um nome de arquivo.", Caixa::kArquivo},
 #ifdef _WIN32
-      {"saida\\", "1", "1", "saida\\ é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"saida\\", "1", "1", "saida\\ é uma pasta, não um nome de arquivo.", Caixa::kArquivo},
       // A drive alone, its current folder.
-      {"C:", "1", "1", "C: é uma pasta, não um nome de arquivo.", Caixa::Arquivo},
+      {"C:", "1", "1", "C: é uma pasta, não um nome de arquivo.", Caixa::kArquivo},
 #endif
   };
   conexao.Conecta();
@@ -294,7 +294,7 @@ TEST_F(GeradorTest, LongNamesThatFitAreWritten) {
     EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{NomeSo(nome)});
 
     {
-      escrita::SubstituicaoArquivo emCurso(nome, escrita::SubstituicaoArquivo::Modo::Exclusivo);
+      escrita::SubstituicaoArquivo emCurso(nome, escrita::SubstituicaoArquivo::Modo::kExclusivo);
       EXPECT_EQ(ErroAoGerar(PedidoPara(nome)),
                 "O arquivo " + nome + " já está sendo gerado por outro processo");
     }
@@ -499,7 +499,7 @@ TEST_F(GeradorTest, ASecondGenerationOfTheSameFileWhileOneRunsFails) {
     std::remove(nome.c_str());
     if (existe) teste::EscreveArquivo(nome, "anterior\r\n");
     std::optional<escrita::TravaDoAlvo> trava;
-    trava.emplace(nome, escrita::Espera::Recusa);
+    trava.emplace(nome, escrita::Espera::kRecusa);
     const std::vector<std::string> antes = Sobras(pasta.Caminho());
     Consultas linha;
     std::string erro = "(no error)";

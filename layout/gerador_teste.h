@@ -137,7 +137,7 @@ class GeradorTest : public ::testing::Test {
 
   db::Conexao conexao;
   // As the window and the command line read the report: as the server sends it.
-  db::Consulta pesquisa{conexao, db::Leitura::Sequencial};
+  db::Consulta pesquisa{conexao, db::Leitura::kSequencial};
   DialogoGravado dialogo;
   Separadores separadores{"/", ".", ","};
   RelogioFixo relogio;

@@ -20,10 +20,10 @@ using Resto = Total::Resto;
 
 Resto RestoDe(std::string_view digitos) {
   // digitos has no trailing zeros (Decimal strips them).
-  if (digitos.empty()) return Resto::Nada;
-  if (digitos[0] < '5') return Resto::MenosDeMeio;
-  if (digitos[0] > '5' || digitos.size() > 1) return Resto::MaisDeMeio;
-  return Resto::Meio;
+  if (digitos.empty()) return Resto::kNada;
+  if (digitos[0] < '5') return Resto::kMenosDeMeio;
+  if (digitos[0] > '5' || digitos.size() > 1) return Resto::kMaisDeMeio;
+  return Resto::kMeio;
 }
 
 [[noreturn]] void Estouro() { throw Erro("Floating point overflow"); }
@@ -136,7 +136,7 @@ bool LeValorCurto(std::string_view texto, bool& negativo, std::int64_t& q, Resto
   const auto digitosInt = p - iniInt;
   std::int64_t fracao = 0;
   std::size_t digitosFrac = 0;
-  resto = Resto::Nada;
+  resto = Resto::kNada;
   if (p != fim && (*p == '.' || *p == ',')) {
     ++p;
     for (; p != fim && static_cast<unsigned>(*p - '0') < 10; ++p, ++digitosFrac) {
@@ -144,20 +144,20 @@ bool LeValorCurto(std::string_view texto, bool& negativo, std::int64_t& q, Resto
       if (digitosFrac < 4) {
         fracao = fracao * 10 + d;
       } else if (digitosFrac == 4) {
-        resto = d == 0   ? Resto::Nada
-                : d < 5  ? Resto::MenosDeMeio
-                : d == 5 ? Resto::Meio
-                         : Resto::MaisDeMeio;
+        resto = d == 0   ? Resto::kNada
+                : d < 5  ? Resto::kMenosDeMeio
+                : d == 5 ? Resto::kMeio
+                         : Resto::kMaisDeMeio;
       } else if (d != 0) {
-        if (resto == Resto::Nada) resto = Resto::MenosDeMeio;
-        if (resto == Resto::Meio) resto = Resto::MaisDeMeio;
+        if (resto == Resto::kNada) resto = Resto::kMenosDeMeio;
+        if (resto == Resto::kMeio) resto = Resto::kMaisDeMeio;
       }
     }
   }
   if (p != fim || (digitosInt == 0 && digitosFrac == 0)) return false;
   for (std::size_t i = digitosFrac; i < 4; ++i) fracao *= 10;
   q = inteiro * 10000 + fracao;
-  if (q == 0 && resto == Resto::Nada) negativo = false;  // "-0" is zero
+  if (q == 0 && resto == Resto::kNada) negativo = false;  // "-0" is zero
   return true;
 }
 
@@ -255,7 +255,7 @@ void Total::Soma(bool negativo, std::int64_t q, Resto resto) {
     Estouro();
   }
   // soma plus (or minus) the rest, brought to the nearest whole, halves to even.
-  const bool sobe = resto == Resto::MaisDeMeio || (resto == Resto::Meio && soma % 2 != 0);
+  const bool sobe = resto == Resto::kMaisDeMeio || (resto == Resto::kMeio && soma % 2 != 0);
   if (sobe && (negativo ? __builtin_sub_overflow(soma, 1, &soma)
                         : __builtin_add_overflow(soma, 1, &soma))) {
     Estouro();
@@ -267,7 +267,7 @@ void AcrescentaLinhaESoma(std::string& saida, std::string_view chapa, std::strin
                           std::string_view numlanc, std::string_view valor, Total& total) {
   bool negativo = false;
   std::int64_t q = 0;
-  Resto resto = Resto::Nada;
+  Resto resto = Resto::kNada;
   std::string_view curta = chapa.empty() ? chapa : chapa.substr(1);
   if (curta.size() <= 9 && data.size() == 8 && LeValorCurto(valor, negativo, q, resto)) {
     // Halves away from zero: the third and fourth decimals decide.

@@ -58,7 +58,7 @@ void AcrescentaLinha(std::string& saida, std::string_view chapa, std::string_vie
 class Total final {
  public:
   // How the digits past the whole ten-thousandths compare with half of one.
-  enum class Resto { Nada, MenosDeMeio, Meio, MaisDeMeio };
+  enum class Resto { kNada, kMenosDeMeio, kMeio, kMaisDeMeio };
 
   // Adds valor times 10000, bringing the sum to the nearest whole count
   // (halves to even). Throws Erro("Floating point overflow") past 64 bits.

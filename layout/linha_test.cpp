@@ -19,7 +19,7 @@ std::string Valor(const char* texto) {
   return saida;
 }
 
-TEST(AmountField, RoundsTheDecimalValueHalvesAwayFromZero) {
+TEST(AcrescentaValorTest, RoundsTheDecimalValueHalvesAwayFromZero) {
   const std::pair<const char*, const char*> casos[] = {
       {"12.34", "0000001234"},
       {"0", "0000000000"},
@@ -42,7 +42,7 @@ TEST(AmountField, RoundsTheDecimalValueHalvesAwayFromZero) {
   for (const auto& [texto, esperado] : casos) EXPECT_EQ(Valor(texto), esperado) << texto;
 }
 
-TEST(LayoutLine, BuildsTheFieldsInOrder) {
+TEST(AcrescentaLinhaTest, BuildsTheFieldsInOrder) {
   // Fields: employee number, date, entry number, "01", amount, "00".
   struct Caso {
     const char* nome;
@@ -130,7 +130,7 @@ TEST(LayoutLine, BuildsTheFieldsInOrder) {
 // amount first gives, and both are the written ones: where the one pass hands
 // a row to the two-step path (a long chapa, an amount it does not read, or
 // one of eleven digits or more), comparing the two paths alone proves nothing.
-TEST(LayoutLine, TheRowAtOnceEqualsTheLineThenTheTotal) {
+TEST(AcrescentaLinhaTest, TheRowAtOnceEqualsTheLineThenTheTotal) {
   struct Valor {
     const char* texto;
     const char* campo;   // the amount field
@@ -189,7 +189,7 @@ TEST(LayoutLine, TheRowAtOnceEqualsTheLineThenTheTotal) {
   }
 }
 
-TEST(LayoutLine, UsualLinesAre37CharactersAndCrLf) {
+TEST(AcrescentaLinhaTest, UsualLinesAre37CharactersAndCrLf) {
   std::string linha;
   AcrescentaLinha(linha, "1234567890", "01012026", "654321", Decimal::Le("99999999.99"));
   EXPECT_EQ(linha.size(), 37u + 2u);
@@ -202,7 +202,7 @@ std::int64_t Soma(std::initializer_list<const char*> valores) {
   return total.DezMilesimos();
 }
 
-TEST(Total, KeepsExactTenThousandthsHalvesToEven) {
+TEST(TotalTest, KeepsExactTenThousandthsHalvesToEven) {
   EXPECT_EQ(Soma({"0.125", "0.125"}), 2500);
   EXPECT_EQ(Soma({"1.005", "0.285"}), 12900);
   EXPECT_EQ(Soma({"0.00005"}), 0);            // 0.5 to the even 0
@@ -214,14 +214,14 @@ TEST(Total, KeepsExactTenThousandthsHalvesToEven) {
   EXPECT_EQ(Soma({"abc", ""}), 0);
 }
 
-TEST(Total, FailsPastSixtyFourBits) {
+TEST(TotalTest, FailsPastSixtyFourBits) {
   Total total;
   total.Soma(Decimal::Le("922337203685477"));
   EXPECT_THROW(total.Soma(Decimal::Le("1")), Erro);
   EXPECT_THROW(Soma({"99999999999999999999"}), Erro);
 }
 
-TEST(Total, DisplaysTwoDecimalsWithTheLocaleSeparators) {
+TEST(TotalTest, DisplaysTwoDecimalsWithTheLocaleSeparators) {
   const Separadores usual;
   const Separadores brasil{"/", ".", ","};
   EXPECT_EQ(FormataTotal(2500, brasil), "0,25");
@@ -235,7 +235,7 @@ TEST(Total, DisplaysTwoDecimalsWithTheLocaleSeparators) {
   EXPECT_EQ(FormataTotal(12345, Separadores{"/", "\u202f", ","}), "1,23");
 }
 
-TEST(Separadores, ComeFromTheLocaleOrTheUsualOnes) {
+TEST(SeparadoresTest, ComeFromTheLocaleOrTheUsualOnes) {
   struct Caso {
     const char* nome;
     const char* formato;
@@ -262,7 +262,7 @@ TEST(Separadores, ComeFromTheLocaleOrTheUsualOnes) {
 
 // Qt's own locale data, which needs no locale installed on the system. Its
 // Arabic date patterns carry a right-to-left mark before each "/".
-TEST(Separadores, ComeFromQtsLocaleData) {
+TEST(SeparadoresTest, ComeFromQtsLocaleData) {
   const std::pair<const char*, const char*> casos[] = {
       {"ar_SA", "/"},
       {"de_DE", "."},
@@ -279,7 +279,7 @@ class RelogioFixo final : public Relogio {
   std::time_t agora = 0;
 };
 
-TEST(DataDoDia, FollowsTheLocalDateAcrossMidnight) {
+TEST(DataDoDiaTest, FollowsTheLocalDateAcrossMidnight) {
   // Brasília time: UTC-3, without daylight saving since 2019.
   teste::DefineFusoHorario("BRT3");
   RelogioFixo relogio;
@@ -294,7 +294,7 @@ TEST(DataDoDia, FollowsTheLocalDateAcrossMidnight) {
   EXPECT_EQ(data.Hoje(), "31121969");
 }
 
-TEST(RelogioSistema, IsTheCalendarTimeOfTheCLibrary) {
+TEST(RelogioSistemaTest, IsTheCalendarTimeOfTheCLibrary) {
   RelogioSistema relogio;
   const std::time_t antes = std::time(nullptr);
   const std::time_t agora = relogio.Agora();
@@ -304,7 +304,7 @@ TEST(RelogioSistema, IsTheCalendarTimeOfTheCLibrary) {
   EXPECT_LE(agora, depois + 1);
 }
 
-TEST(NomeFinal, RemovesQuotesAndAddsTxt) {
+TEST(NomeFinalTest, RemovesQuotesAndAddsTxt) {
   const std::pair<const char*, const char*> casos[] = {
       {"C:\\dados\\saida", "C:\\dados\\saida.txt"},
       {"C:\\dados\\saida.TXT", "C:\\dados\\saida.TXT.txt"},
@@ -320,7 +320,7 @@ TEST(NomeFinal, RemovesQuotesAndAddsTxt) {
   EXPECT_TRUE(VerificaTXT(".txt"));
 }
 
-TEST(LinhasConsulta, AreTheEightLinesOfTheReport) {
+TEST(LinhasConsultaTest, AreTheEightLinesOfTheReport) {
   const std::vector<std::string> esperadas = {
       " Select clientes.chapa, receber.datahora, receber.numlanc, Sum(receber.valortotal) as "
       "valortotalx ",

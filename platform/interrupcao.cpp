@@ -34,7 +34,7 @@ Limite::Limite(int segundos, const std::string& texto, int status)
     : estado_(std::make_unique<Estado>()) {
   const std::string mensagem = ComAutor(texto);
   Estado* estado = estado_.get();
-  estado->fio = fase::FioSemSinais([estado, segundos, mensagem, status] {
+  estado->fio = Fase::FioSemSinais([estado, segundos, mensagem, status] {
     std::unique_lock trava(estado->trava);
     if (estado->mudou.wait_for(trava, std::chrono::seconds(segundos),
                                [estado] { return estado->fim; })) {
@@ -42,7 +42,7 @@ Limite::Limite(int segundos, const std::string& texto, int status)
     }
     estado->esgotado = true;
     trava.unlock();
-    fase::EncerraPorLimite(mensagem, status);
+    Fase::EncerraPorLimite(mensagem, status);
     trava.lock();
     estado->nada = true;
     estado->mudou.notify_all();
@@ -61,12 +61,9 @@ Limite::~Limite() {
   estado_->fio.join();
 }
 
-}  // namespace ximbra::plataforma
-
-namespace ximbra::plataforma::fase {
 namespace {
 
-enum Fase : int {
+enum Momento : int {
   kLivre,         // an interruption undoes what there is
   kAdiada,        // a step that must not be cut is running
   kNoLugar,       // the new content is in place: nothing to undo
@@ -77,7 +74,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
-bool Interrompe() {
+bool Fase::Interrompe() {
   int atual = fase.load();
   for (;;) {
     if (atual == kAdiada) {
@@ -94,7 +91,7 @@ bool Interrompe() {
   }
 }
 
-int Adia() {
+int Fase::Adia() {
   int atual = fase.load();
   while (atual != kInterrompida && !fase.compare_exchange_weak(atual, kAdiada)) {
   }
@@ -105,9 +102,9 @@ int Adia() {
   return atual;
 }
 
-void Retoma(int antes, bool feito) { fase = feito ? kNoLugar : antes; }
+void Fase::Retoma(int antes, bool feito) { fase = feito ? kNoLugar : antes; }
 
-void Comeca() {
+void Fase::Comeca() {
   int atual = fase.load();
   while (atual != kInterrompida && !fase.compare_exchange_weak(atual, kLivre)) {
   }
@@ -116,9 +113,9 @@ void Comeca() {
   }
 }
 
-void EsperaOFimDeUmaInterrupcao() {
+void Fase::EsperaOFimDeUmaInterrupcao() {
   if (fase.load() != kInterrompida) return;
   for (;;) Espera();
 }
 
-}  // namespace ximbra::plataforma::fase
+}  // namespace ximbra::plataforma

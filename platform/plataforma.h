@@ -140,7 +140,7 @@ void CortaSoquete(std::intptr_t soquete);
 // there; set just before, it is the code a blocking call reports.
 void MarcaPrazoEsgotado();
 
-enum class Saida { Padrao, Erro };
+enum class Saida { kPadrao, kErro };
 
 // Writes UTF-8 text to standard output or standard error and flushes it. On
 // Windows a console gets the characters themselves; a file or a pipe gets
@@ -156,7 +156,7 @@ void Escreve(Saida saida, std::string_view texto);
 // The error of a failed Escreve(); `codigo` as UltimoErro() gives it.
 inline ErroEntradaSaida ErroDeSaida(Saida saida, int codigo) {
   return ErroEntradaSaida(
-      codigo, std::string(saida == Saida::Padrao ? "A saída padrão" : "A saída de erros") +
+      codigo, std::string(saida == Saida::kPadrao ? "A saída padrão" : "A saída de erros") +
                   " não pôde ser escrita: " + ErroDoSistema(codigo).what());
 }
 

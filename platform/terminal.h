@@ -4,7 +4,7 @@
 
 namespace ximbra::plataforma {
 
-enum class Fluxo { Saida, Erro };
+enum class Fluxo { kSaida, kErro };
 
 bool EhTerminal(Fluxo fluxo);
 

@@ -28,11 +28,9 @@ std::string Utf8(const std::filesystem::path& caminho) {
 
 }  // namespace
 
-std::string DiretorioExecutavel() { return plataforma::PastaExecutavel(); }
+const char* ChaveImplantacao() { return kChaveImplantacao; }
 
-const char* ChaveImplantacao() { return gerado::kChaveImplantacao; }
-
-const char* UsuarioPadrao() { return gerado::kUsuarioPadrao; }
+const char* UsuarioPadrao() { return kUsuarioPadrao; }
 
 namespace {
 

@@ -6,20 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "db/conexao.h"
 #include "util/erros.h"
-
-namespace ximbra::db {
-class Conexao;
-}
 
 namespace ximbra::config {
 
 inline constexpr const char* kArquivoConexao = "sistema_tovik.ini";
 inline constexpr const char* kArquivoLocal = "varzelina.ini";
-
-// The folder of the running executable, ending with its separator (never the
-// current directory).
-std::string DiretorioExecutavel();
 
 // The key "senha" is enciphered under; set when the program is built.
 const char* ChaveImplantacao();
@@ -59,7 +52,7 @@ ValoresConexao LeConexao(const std::string& caminho);
 
 // What the error of a failed connection adds on a first start: when the
 // connection settings file is missing from pasta (a folder ending with its
-// separator, as DiretorioExecutavel() gives it), one sentence that names the
+// separator, as plataforma::PastaExecutavel() gives it), one sentence that names the
 // full path where it is expected and where to read how to make it
 // (LEIA-ME.txt on Windows, the manual page elsewhere); otherwise (the file is
 // there, even one that cannot be read) the empty text. A deliberate addition

@@ -25,8 +25,6 @@
 namespace ximbra::config {
 namespace {
 
-class ConfiguracaoTest : public teste::PastaTeste {};
-
 TEST_F(ConfiguracaoTest, ReadsTheConnectionWithItsDefaults) {
   struct Caso {
     const char* nome;
@@ -298,14 +296,14 @@ TEST(ArquivoPadraoTest, IsInTheUsersHomeFolder) {
   }
 }
 
-TEST(DiretorioExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
+TEST(PastaExecutavelTest, IsTheProgramsFolderNotTheWorkingOne) {
   const std::string esperado =
       std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-  EXPECT_EQ(DiretorioExecutavel(), esperado);
+  EXPECT_EQ(plataforma::PastaExecutavel(), esperado);
 
   const std::filesystem::path antes = std::filesystem::current_path();
   ASSERT_EQ(::chdir("/tmp"), 0);
-  const std::string depois = DiretorioExecutavel();
+  const std::string depois = plataforma::PastaExecutavel();
   std::filesystem::current_path(antes);
   EXPECT_EQ(depois, esperado);
 }

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-namespace ximbra::config::teste {
+namespace ximbra::config {
 
 class PastaTeste : public ::testing::Test {
  protected:
@@ -44,4 +44,8 @@ class PastaTeste : public ::testing::Test {
   std::filesystem::path pasta_;
 };
 
-}  // namespace ximbra::config::teste
+// The cases of configuracao.h, in configuracao_test.cpp and, on Windows, in
+// perfil_windows_test.cpp.
+class ConfiguracaoTest : public PastaTeste {};
+
+}  // namespace ximbra::config

@@ -311,7 +311,7 @@ void ArquivoPerfil::GravaNaVez(const std::string& caminho, escrita::SistemaArqui
   try {
     // The writer's lock is held from here: what is read for the content
     // comes after any other writer's turn.
-    escrita::SubstituicaoArquivo arquivo(caminho, escrita::SubstituicaoArquivo::Modo::Livre,
+    escrita::SubstituicaoArquivo arquivo(caminho, escrita::SubstituicaoArquivo::Modo::kLivre,
                                          sistema);
     arquivo.Escreve(conteudo());
     arquivo.Conclui();

@@ -38,7 +38,31 @@ struct CasoLeitura {
   std::string esperado;
 };
 
-TEST(ArquivoPerfilTest, ReadsValuesByTheRules) {
+class ArquivoPerfilTest : public PastaTeste {
+ protected:
+  // Runs Grava of a one-key profile onto caminho; returns the error text, or
+  // "" when it succeeded.
+  static std::string ErroAoGravar(const std::string& caminho) {
+    ArquivoPerfil perfil;
+    perfil.Define("s", "k", "novo");
+    try {
+      perfil.Grava(caminho);
+    } catch (const Erro& erro) {
+      return erro.what();
+    }
+    return "";
+  }
+
+  std::size_t ArquivosNaPasta() const {
+    std::size_t total = 0;
+    for ([[maybe_unused]] const auto& entrada : std::filesystem::directory_iterator(pasta_)) {
+      ++total;
+    }
+    return total;
+  }
+};
+
+TEST_F(ArquivoPerfilTest, ReadsValuesByTheRules) {
   const CasoLeitura casos[] = {
       {"names ignore case", "[IP]\nDataBase=loja\n", "ip", "DATABASE", "loja"},
       {"blanks around", "  [ ip ]  \n \tlocal  =  host 1 \t\n", "ip", "local", "host 1"},
@@ -80,7 +104,7 @@ TEST(ArquivoPerfilTest, ReadsValuesByTheRules) {
   }
 }
 
-TEST(ArquivoPerfilTest, CutsLongValues) {
+TEST_F(ArquivoPerfilTest, CutsLongValues) {
   struct Caso {
     const char* nome;
     std::size_t tamanho;
@@ -95,7 +119,7 @@ TEST(ArquivoPerfilTest, CutsLongValues) {
   }
 }
 
-TEST(ArquivoPerfilTest, BinaryGarbageNeitherBreaksNorPassesTheLimit) {
+TEST_F(ArquivoPerfilTest, BinaryGarbageNeitherBreaksNorPassesTheLimit) {
   std::mt19937 gerador(20240611);
   std::uniform_int_distribution<int> byte(0, 255);
   std::string lixo = "[s]\nk=";
@@ -111,7 +135,7 @@ TEST(ArquivoPerfilTest, BinaryGarbageNeitherBreaksNorPassesTheLimit) {
   }
 }
 
-TEST(ArquivoPerfilTest, TextGivesTheFileBackByteForByte) {
+TEST_F(ArquivoPerfilTest, TextGivesTheFileBackByteForByte) {
   const std::string textos[] = {
       "",
       "\xEF\xBB\xBF",
@@ -134,7 +158,7 @@ struct CasoDefine {
   std::string depois;
 };
 
-TEST(ArquivoPerfilTest, DefineChangesOnlyTheKeysLine) {
+TEST_F(ArquivoPerfilTest, DefineChangesOnlyTheKeysLine) {
   const CasoDefine casos[] = {
       {"replaces, keeping the rest", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=velho\r\ny=2\r\n",
        "b", "k", "novo", "; topo\r\n[a]\r\nx = 1 \r\n\r\n[b]\r\nk=novo\r\ny=2\r\n"},
@@ -170,7 +194,7 @@ TEST(ArquivoPerfilTest, DefineChangesOnlyTheKeysLine) {
   }
 }
 
-TEST(ArquivoPerfilTest, DefineRefusesWhatDoesNotFitOnOneLine) {
+TEST_F(ArquivoPerfilTest, DefineRefusesWhatDoesNotFitOnOneLine) {
   struct Caso {
     const char* nome;
     const char* secao;
@@ -198,31 +222,7 @@ TEST(ArquivoPerfilTest, DefineRefusesWhatDoesNotFitOnOneLine) {
   }
 }
 
-class ArquivoPerfilArquivoTest : public teste::PastaTeste {
- protected:
-  // Runs Grava of a one-key profile onto caminho; returns the error text, or
-  // "" when it succeeded.
-  static std::string ErroAoGravar(const std::string& caminho) {
-    ArquivoPerfil perfil;
-    perfil.Define("s", "k", "novo");
-    try {
-      perfil.Grava(caminho);
-    } catch (const Erro& erro) {
-      return erro.what();
-    }
-    return "";
-  }
-
-  std::size_t ArquivosNaPasta() const {
-    std::size_t total = 0;
-    for ([[maybe_unused]] const auto& entrada : std::filesystem::directory_iterator(pasta_)) {
-      ++total;
-    }
-    return total;
-  }
-};
-
-TEST_F(ArquivoPerfilArquivoTest, AFileThatCannotBeReadGivesAnEmptyProfile) {
+TEST_F(ArquivoPerfilTest, AFileThatCannotBeReadGivesAnEmptyProfile) {
   const std::string caminhos[] = {Caminho("falta.ini"), Caminho("falta/falta.ini"),
                                   pasta_.string()};
   for (const std::string& caminho : caminhos) {
@@ -232,7 +232,7 @@ TEST_F(ArquivoPerfilArquivoTest, AFileThatCannotBeReadGivesAnEmptyProfile) {
   }
 }
 
-TEST_F(ArquivoPerfilArquivoTest, AFileWithoutReadPermissionGivesAnEmptyProfile) {
+TEST_F(ArquivoPerfilTest, AFileWithoutReadPermissionGivesAnEmptyProfile) {
   const std::string caminho = Caminho("fechado.ini");
   Escreve(caminho, "[s]\nk=v\n");
 #ifdef _WIN32
@@ -250,7 +250,7 @@ TEST_F(ArquivoPerfilArquivoTest, AFileWithoutReadPermissionGivesAnEmptyProfile) 
 #endif
 }
 
-TEST_F(ArquivoPerfilArquivoTest, WritesAndReadsBack) {
+TEST_F(ArquivoPerfilTest, WritesAndReadsBack) {
   const std::string caminho = Caminho("a.ini");
   Escreve(caminho, "\xEF\xBB\xBF; topo\r\n[s]\r\nk=velho\r\noutra=1");
 #ifndef _WIN32
@@ -289,7 +289,7 @@ std::string Utf16(std::u16string_view texto, bool bigEndian) {
 // Notepad's "Unicode" and "Unicode big endian": read as such, a character
 // beyond the basic plane included, and written back in the same encoding with
 // every other line as it was.
-TEST_F(ArquivoPerfilArquivoTest, AUtf16FileIsReadAndWrittenBackInItsEncoding) {
+TEST_F(ArquivoPerfilTest, AUtf16FileIsReadAndWrittenBackInItsEncoding) {
   const std::u16string antes =
       u"; a\u00E7\u00FAcar \U0001F600\r\n[s]\r\nk=S\u00E3o Paulo\r\noutra=1\r\n";
   const std::u16string depois =
@@ -319,7 +319,7 @@ TEST_F(ArquivoPerfilArquivoTest, AUtf16FileIsReadAndWrittenBackInItsEncoding) {
 #ifndef _WIN32
 // Symbolic links (on Windows they need a privilege users lack): Linux-only
 // (XIMBRA_SO_LINUX).
-TEST_F(ArquivoPerfilArquivoTest, WritingThroughASymbolicLinkKeepsTheLink) {
+TEST_F(ArquivoPerfilTest, WritingThroughASymbolicLinkKeepsTheLink) {
   const std::string alvo = Caminho("alvo.ini");
   const std::string link = Caminho("link.ini");
   Escreve(alvo, "[s]\nk=velho\n");
@@ -331,7 +331,7 @@ TEST_F(ArquivoPerfilArquivoTest, WritingThroughASymbolicLinkKeepsTheLink) {
 }
 #endif
 
-TEST_F(ArquivoPerfilArquivoTest, WritingFailsWithTheGivenPath) {
+TEST_F(ArquivoPerfilTest, WritingFailsWithTheGivenPath) {
   const std::string pastaFaltando = Caminho("falta") + "/a.ini";
   EXPECT_EQ(ErroAoGravar(pastaFaltando), "Unable to write to " + pastaFaltando);
   EXPECT_EQ(ErroAoGravar(pasta_.string()), "Unable to write to " + pasta_.string());
@@ -340,7 +340,7 @@ TEST_F(ArquivoPerfilArquivoTest, WritingFailsWithTheGivenPath) {
 
 // Root ignores permission bits, so the write is tried by a child running as
 // "nobody" on a file owned by root. On Windows: the read-only attribute.
-TEST_F(ArquivoPerfilArquivoTest, ARefusedWriteLeavesTheFileAsItWas) {
+TEST_F(ArquivoPerfilTest, ARefusedWriteLeavesTheFileAsItWas) {
 #ifdef _WIN32
   const std::string caminho = Caminho("a.ini");
   const std::string original = "[s]\nk=velho\n";
@@ -385,7 +385,7 @@ TEST_F(ArquivoPerfilArquivoTest, ARefusedWriteLeavesTheFileAsItWas) {
 // The sticky bit and a child as nobody: Linux-only (XIMBRA_SO_LINUX).
 // In a folder with the sticky bit, nobody may not rename over root's file,
 // but may write it: the file is rewritten in place and stays root's.
-TEST_F(ArquivoPerfilArquivoTest, WritingInAStickyFolderRewritesInPlace) {
+TEST_F(ArquivoPerfilTest, WritingInAStickyFolderRewritesInPlace) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can act as nobody";
   const std::string caminho = Caminho("a.ini");
   Escreve(caminho, "[s]\nk=velho\n");
@@ -418,7 +418,7 @@ char Chegada(int fd, int ms) {
 // the file, so it reads neither the file the first is emptying nor the one
 // from before the first's change, and both changes are kept with every
 // other line (the comment, an administrator's other section).
-TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
+TEST_F(ArquivoPerfilTest, TwoMembersWritingAtOnceTakeTurns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const unsigned grupo = ximbra::teste::GrupoDeTeste("ximbra-folha");
   const auto dono = ximbra::teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"});
@@ -491,7 +491,7 @@ TEST_F(ArquivoPerfilArquivoTest, TwoMembersWritingAtOnceTakeTurns) {
 // be written (HOME=/nonexistent, as for many service accounts and cron
 // jobs): the copy of the rewrite in place goes to a folder of the member's
 // own elsewhere.
-TEST_F(ArquivoPerfilArquivoTest, AMemberWhoseHomeCannotBeWrittenSavesTheSharedFile) {
+TEST_F(ArquivoPerfilTest, AMemberWhoseHomeCannotBeWrittenSavesTheSharedFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const unsigned grupo = ximbra::teste::GrupoDeTeste("ximbra-folha");
   const auto dono = ximbra::teste::ContaDeTeste("ximbra-dono", {"ximbra-folha"});
@@ -520,7 +520,7 @@ TEST_F(ArquivoPerfilArquivoTest, AMemberWhoseHomeCannotBeWrittenSavesTheSharedFi
 // holder): the write waits a few seconds (kEsperaMaxima), then fails with the
 // usual text, so that the window's close shows it in the error box instead
 // of freezing. The same for a new file.
-TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecondsOnly) {
+TEST_F(ArquivoPerfilTest, AFileLockedByAnotherProcessIsWaitedForAFewSecondsOnly) {
   const std::string caminho = Caminho("varzelina.ini");
   for (const bool existe : {true, false}) {
     SCOPED_TRACE(existe ? "an existing file" : "a new file");
@@ -533,7 +533,7 @@ TEST_F(ArquivoPerfilArquivoTest, AFileLockedByAnotherProcessIsWaitedForAFewSecon
     // Holds the lock well past the bound, then lets go.
     ximbra::teste::Parada parada;
     ximbra::teste::FilhoEmCurso outro("", [&] {
-      const escrita::TravaDoAlvo trava(caminho, escrita::Espera::Recusa);
+      const escrita::TravaDoAlvo trava(caminho, escrita::Espera::kRecusa);
       parada.Chega();
       std::this_thread::sleep_for(std::chrono::milliseconds(escrita::kEsperaMaxima + 10000));
       return 0;

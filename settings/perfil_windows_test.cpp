@@ -15,9 +15,7 @@
 namespace ximbra::config {
 namespace {
 
-class PerfilWindowsTest : public teste::PastaTeste {};
-
-TEST_F(PerfilWindowsTest, AnAnsiFileIsReadAndWrittenInTheAnsiCodePage) {
+TEST_F(ConfiguracaoTest, AnAnsiFileIsReadAndWrittenInTheAnsiCodePage) {
   ASSERT_EQ(::GetACP(), 1252u);
   const std::string caminho = Caminho("varzelina.ini");
   // As Notepad's "ANSI" and earlier installs write it.
@@ -30,7 +28,7 @@ TEST_F(PerfilWindowsTest, AnAnsiFileIsReadAndWrittenInTheAnsiCodePage) {
             "cod_empres=12\r\n");
 }
 
-TEST_F(PerfilWindowsTest, AFileWithAByteOrderMarkStaysUtf8) {
+TEST_F(ConfiguracaoTest, AFileWithAByteOrderMarkStaysUtf8) {
   const std::string caminho = Caminho("varzelina.ini");
   Escreve(caminho, "\xEF\xBB\xBF[varzelina]\r\narquivo=C:\\Relatórios\\a.txt\r\n");
   EXPECT_EQ(LeLocais(caminho).arquivo, "C:\\Relatórios\\a.txt");
@@ -39,7 +37,7 @@ TEST_F(PerfilWindowsTest, AFileWithAByteOrderMarkStaysUtf8) {
             "\xEF\xBB\xBF[varzelina]\r\narquivo=C:\\Ação\\b.txt\r\ncod_empres=3\r\n");
 }
 
-TEST_F(PerfilWindowsTest, ANewFileHasCrLfLineEnds) {
+TEST_F(ConfiguracaoTest, ANewFileHasCrLfLineEnds) {
   for (const char* antes : {"", "(missing)"}) {
     SCOPED_TRACE(antes);
     const std::string caminho = Caminho("novo.ini");
@@ -53,7 +51,7 @@ TEST_F(PerfilWindowsTest, ANewFileHasCrLfLineEnds) {
 
 // A name the code page cannot hold would be saved as "?" and lost: the file
 // goes as UTF-8 with the mark instead, and reads back whole.
-TEST_F(PerfilWindowsTest, ACharacterTheCodePageLacksMakesTheFileUtf8) {
+TEST_F(ConfiguracaoTest, ACharacterTheCodePageLacksMakesTheFileUtf8) {
   const std::string caminho = Caminho("varzelina.ini");
   Escreve(caminho, "[varzelina]\r\ncod_empres=1\r\n; S\xe3o Paulo\r\n");
   GravaLocais(caminho, {"C:\\Ωmega\\d.txt", "1"});

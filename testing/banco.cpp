@@ -106,7 +106,7 @@ Servidor LeServidor(const char* variavel, const char* fixture, const char* inici
   }
   Servidor servidor;
   servidor.dir = dir;
-  servidor.socket = interno::SoqueteDoServidor(servidor.dir);
+  servidor.socket = SoqueteDoServidor(servidor.dir);
   // A server on another port than the usual one says which in DIR/porta.
   if (std::ifstream porta(servidor.dir + "/porta"); porta) porta >> servidor.porta;
   std::ifstream senha(servidor.dir + "/senha");
@@ -243,7 +243,7 @@ void CriaBanco(const Servidor& servidor, const std::string& nome, const std::str
 LogGeral::LogGeral() {
   static std::atomic<unsigned> contador{0};
   const Servidor& servidor = ServidorTeste();
-  arquivo_ = servidor.dir + "/geral-" + std::to_string(interno::IdDoProcesso()) + "-" +
+  arquivo_ = servidor.dir + "/geral-" + std::to_string(IdDoProcesso()) + "-" +
              std::to_string(++contador) + ".log";
   std::filesystem::remove(arquivo_);
   Executa("SET GLOBAL general_log = 0; SET GLOBAL general_log_file = '" + arquivo_ +
@@ -279,14 +279,14 @@ void EscreveArquivo(const std::string& caminho, std::string_view conteudo) {
   if (!arquivo) FalhaSistema("cannot write " + caminho);
 }
 
-void ParaServidor() { interno::RodaScriptServidor("para", ServidorTeste().dir); }
+void ParaServidor() { RodaScriptServidor("para", ServidorTeste().dir); }
 
-void MataServidor() { interno::RodaScriptServidor("mata", ServidorTeste().dir); }
+void MataServidor() { RodaScriptServidor("mata", ServidorTeste().dir); }
 
-void IniciaServidor() { interno::RodaScriptServidor("inicia", ServidorTeste().dir); }
+void IniciaServidor() { RodaScriptServidor("inicia", ServidorTeste().dir); }
 
 ServidorPausado::ServidorPausado() {
-  interno::RodaScriptServidor("pausa", ServidorTeste().dir);
+  RodaScriptServidor("pausa", ServidorTeste().dir);
   pausado_ = true;
 }
 
@@ -301,7 +301,7 @@ ServidorPausado::~ServidorPausado() {
 void ServidorPausado::Continua() {
   if (!pausado_) return;
   pausado_ = false;
-  interno::RodaScriptServidor("continua", ServidorTeste().dir);
+  RodaScriptServidor("continua", ServidorTeste().dir);
 }
 
 void EsperaComando(const std::string& trecho) {

@@ -153,11 +153,11 @@ void DefineFusoHorario(const std::string& regra) {
   ::tzset();
 }
 
-std::string interno::SoqueteDoServidor(const std::string& dir) { return dir + "/sock"; }
+std::string SoqueteDoServidor(const std::string& dir) { return dir + "/sock"; }
 
-unsigned long interno::IdDoProcesso() { return static_cast<unsigned long>(getpid()); }
+unsigned long IdDoProcesso() { return static_cast<unsigned long>(getpid()); }
 
-void interno::RodaScriptServidor(const std::string& acao, const std::string& dir) {
+void RodaScriptServidor(const std::string& acao, const std::string& dir) {
   std::cout.flush();
   std::fflush(nullptr);
   const pid_t filho = fork();

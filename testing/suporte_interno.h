@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ximbra::teste::interno {
+namespace ximbra::teste {
 
 // Runs scripts/servidor `acao` on the server folder `dir` and waits for it;
 // throws when it fails.
@@ -17,4 +17,4 @@ std::string SoqueteDoServidor(const std::string& dir);
 // This process's id, for names of files of its own.
 unsigned long IdDoProcesso();
 
-}  // namespace ximbra::teste::interno
+}  // namespace ximbra::teste

@@ -20,7 +20,7 @@
 namespace ximbra::teste {
 namespace {
 
-TEST(ComoNinguem, GivesTheStatusTheOutputAndTheException) {
+TEST(ComoNinguemTest, GivesTheStatusTheOutputAndTheException) {
   struct Caso {
     const char* nome;
     std::function<int()> corpo;
@@ -62,7 +62,7 @@ TEST(ComoNinguem, GivesTheStatusTheOutputAndTheException) {
   }
 }
 
-TEST(ComoNinguem, RunsAsNobodyAndCannotWriteRootsFile) {
+TEST(ComoNinguemTest, RunsAsNobodyAndCannotWriteRootsFile) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can become nobody";
   const passwd* ninguem = getpwnam("nobody");
   ASSERT_NE(ninguem, nullptr);
@@ -95,7 +95,7 @@ TEST(ComoNinguem, RunsAsNobodyAndCannotWriteRootsFile) {
   EXPECT_EQ(LeArquivo(pasta.Caminho("do_filho.txt")), "novo");
 }
 
-TEST(ComoUsuario, RunsAsTheAccountWithItsGroups) {
+TEST(ComoUsuarioTest, RunsAsTheAccountWithItsGroups) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can make accounts and become them";
   const unsigned grupo = GrupoDeTeste("ximbra-folha");
   const Conta conta = ContaDeTeste("ximbra-escritor", {"ximbra-folha"});

@@ -58,7 +58,7 @@ class ConexaoTcp {
   std::string erro_;
 };
 
-TEST(Servidor, TellsWhereTheCtestServerIs) {
+TEST(ServidorTest, TellsWhereTheCtestServerIs) {
   const Servidor& servidor = ServidorTeste();
   ASSERT_NE(std::getenv("XIMBRA_TESTE_DIR"), nullptr);
   EXPECT_EQ(servidor.dir, std::getenv("XIMBRA_TESTE_DIR"));
@@ -72,7 +72,7 @@ TEST(Servidor, TellsWhereTheCtestServerIs) {
 
 // The program logs in over TCP as root@127.0.0.1; only the right password
 // lets anyone in, through TCP or the socket.
-TEST(Servidor, OnlyRootsPasswordGetsIn) {
+TEST(ServidorTest, OnlyRootsPasswordGetsIn) {
   const Servidor& servidor = ServidorTeste();
   EXPECT_EQ(ConexaoTcp(servidor.senha).Erro(), "");
   EXPECT_EQ(ConexaoTcp(servidor.senha + "x").Erro(),
@@ -87,7 +87,7 @@ TEST(Servidor, OnlyRootsPasswordGetsIn) {
   mysql_close(semSenha);
 }
 
-TEST(Banco, CriaBancoMakesTheThreeTablesInLatin1) {
+TEST(CriaBancoTest, CriaBancoMakesTheThreeTablesInLatin1) {
   CriaBanco("suporte_esquema");
   const auto colunas = Consulta(
       "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, EXTRA, "
@@ -114,7 +114,7 @@ TEST(Banco, CriaBancoMakesTheThreeTablesInLatin1) {
             std::vector<Linha>{{"latin1"}});
 }
 
-TEST(Banco, DataComesBackByteForByteAndNullAsNull) {
+TEST(CriaBancoTest, DataComesBackByteForByteAndNullAsNull) {
   CriaBanco("suporte_dados",
             "INSERT INTO empresa VALUES (1, 'Cia \xC7'), (2, NULL);\n"
             "INSERT INTO receber (clientes_id, valortotal, apagado) VALUES (7, 12.5, 'N')");
@@ -131,13 +131,13 @@ TEST(Banco, DataComesBackByteForByteAndNullAsNull) {
   EXPECT_EQ(Consulta("SELECT COUNT(*) FROM empresa", "suporte_dados"), std::vector<Linha>{{"0"}});
 }
 
-TEST(Banco, ConsultaGivesTheRowsOfTheLastStatementThatHadRows) {
+TEST(CriaBancoTest, ConsultaGivesTheRowsOfTheLastStatementThatHadRows) {
   EXPECT_EQ(Consulta("SELECT 1; SELECT 2, NULL; DO 3"), (std::vector<Linha>{{"2", kNulo}}));
   EXPECT_EQ(Consulta("SELECT 1 FROM DUAL WHERE 1 = 0"), std::vector<Linha>{});
   EXPECT_EQ(Consulta("DO 1"), std::vector<Linha>{});
 }
 
-TEST(Banco, FailuresBecomeExceptionsWithTheServerText) {
+TEST(CriaBancoTest, FailuresBecomeExceptionsWithTheServerText) {
   struct Caso {
     std::string sql;
     std::string banco;
@@ -156,7 +156,7 @@ TEST(Banco, FailuresBecomeExceptionsWithTheServerText) {
   }
 }
 
-TEST(LogGeral, KeepsEachStatementAsItWasSent) {
+TEST(LogGeralTest, KeepsEachStatementAsItWasSent) {
   Executa("SELECT 'antes do log'");
   const std::vector<std::string> enviados = {
       "SELECT 1",           "SELECT\n  'a',\n\n\t'b'", "SELECT 'a;b', '\xC7'",
@@ -175,7 +175,7 @@ TEST(LogGeral, KeepsEachStatementAsItWasSent) {
   EXPECT_EQ(Consulta("SELECT @@general_log"), std::vector<Linha>{{"0"}});
 }
 
-TEST(LogGeral, TrimsTheEndsAsTheServerDoes) {
+TEST(LogGeralTest, TrimsTheEndsAsTheServerDoes) {
   LogGeral log;
   Executa("  SELECT 1;  ");
   Executa("\nSELECT\n2\n\n");
@@ -185,7 +185,7 @@ TEST(LogGeral, TrimsTheEndsAsTheServerDoes) {
 
 // A long-lived connection, like the program's: when a second has gone by, the
 // entry starts with the time instead of tabs.
-TEST(LogGeral, ReadsEntriesWithTheirTime) {
+TEST(LogGeralTest, ReadsEntriesWithTheirTime) {
   ConexaoTcp conexao(ServidorTeste().senha);
   ASSERT_EQ(conexao.Erro(), "");
   std::string arquivo;
@@ -208,7 +208,7 @@ TEST(LogGeral, ReadsEntriesWithTheirTime) {
   EXPECT_EQ(outro.Comandos(), std::vector<std::string>{});
 }
 
-TEST(Arquivos, WritesAndReadsByteForByte) {
+TEST(EscreveArquivoTest, WritesAndReadsByteForByte) {
   std::string caminho;
   {
     PastaTemporaria pasta;
@@ -229,7 +229,7 @@ TEST(Arquivos, WritesAndReadsByteForByte) {
   EXPECT_THAT(TextoDaExcecao([&] { EscreveArquivo(caminho, "z"); }), HasSubstr(caminho));
 }
 
-TEST(Servidor, StopsAndComesBackWithTheSameData) {
+TEST(ServidorTest, StopsAndComesBackWithTheSameData) {
   CriaBanco("suporte_reinicio", "INSERT INTO empresa VALUES (5, 'fica')");
   ParaServidor();
   struct Religa {

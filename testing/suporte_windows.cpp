@@ -51,7 +51,7 @@ std::string Aspas(const std::string& texto) {
 
 }  // namespace
 
-void interno::RodaScriptServidor(const std::string& acao, const std::string& dir) {
+void RodaScriptServidor(const std::string& acao, const std::string& dir) {
   static unsigned contador = 0;
   const std::string marca =
       dir + "/.status-" + std::to_string(IdDoProcesso()) + "-" + std::to_string(++contador);
@@ -235,9 +235,9 @@ void DefineFusoHorario(const std::string& regra) {
   ::_tzset();
 }
 
-std::string interno::SoqueteDoServidor(const std::string&) { return {}; }
+std::string SoqueteDoServidor(const std::string&) { return {}; }
 
-unsigned long interno::IdDoProcesso() { return ::GetCurrentProcessId(); }
+unsigned long IdDoProcesso() { return ::GetCurrentProcessId(); }
 
 ResultadoFilho ComoNinguem(std::function<int()>) {
   throw std::runtime_error(

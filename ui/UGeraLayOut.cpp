@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "layout/regional.h"
+#include "platform/plataforma.h"
 #include "ui/avisos.h"
 #include "ui/caixa_arquivo.h"
 #include "ui/caixa_data.h"
@@ -205,7 +206,7 @@ void TFZunde::CriaControles() {
 }
 
 void TFZunde::FormCreate() {
-  if (pasta_.empty()) pasta_ = config::DiretorioExecutavel();
+  if (pasta_.empty()) pasta_ = plataforma::PastaExecutavel();
   config::ValoresConexao valores;
   try {
     valores = config::LeConexao(pasta_ + config::kArquivoConexao);
@@ -416,8 +417,8 @@ void TFZunde::Fecha() { close(); }
 void TFZunde::Mensagem(const std::string& texto) { MostraMensagem(QString::fromStdString(texto)); }
 
 void TFZunde::Foco(layout::Caixa caixa) {
-  (caixa == layout::Caixa::Arquivo ? static_cast<QWidget*>(DirFinal)
-                                   : static_cast<QWidget*>(edCodEmpres))
+  (caixa == layout::Caixa::kArquivo ? static_cast<QWidget*>(DirFinal)
+                                    : static_cast<QWidget*>(edCodEmpres))
       ->setFocus(Qt::OtherFocusReason);
 }
 

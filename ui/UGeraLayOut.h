@@ -117,7 +117,7 @@ class TFZunde final : public QWidget, private GeracaoEmCurso::Janela {
   db::Conexao Conexao;
   db::Consulta QEmpresas{Conexao};
   // Read as the server sends it: the report can be far larger than memory.
-  db::Consulta QPesquisa{Conexao, db::Leitura::Sequencial};
+  db::Consulta QPesquisa{Conexao, db::Leitura::kSequencial};
   db::TabelaCodigos QEmpresaID;
   // After the connection and the datasets, so that it goes first.
   std::unique_ptr<GeracaoEmCurso> emCurso_;

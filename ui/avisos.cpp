@@ -73,7 +73,7 @@ void AvisosQt::Mostra(const Aviso& aviso) {
   texto.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
 
   // Application modal; a box without an owner could go behind the window.
-  Caixa caixa(aviso.icone == Icone::Parada ? QMessageBox::Critical : QMessageBox::NoIcon,
+  Caixa caixa(aviso.icone == Icone::kParada ? QMessageBox::Critical : QMessageBox::NoIcon,
               aviso.titulo, texto, QMessageBox::NoButton, Dono());
   caixa.setWindowModality(Qt::ApplicationModal);
   caixa.setTextFormat(Qt::PlainText);
@@ -94,11 +94,11 @@ QString TextoParaCopiar(const QString& titulo, const QString& texto, const QStri
 void DefineAvisos(Avisos* avisos) { atuais = avisos; }
 
 void MostraMensagem(const QString& texto) {
-  Atuais().Mostra({TituloAplicacao(), Icone::Nenhum, texto});
+  Atuais().Mostra({TituloAplicacao(), Icone::kNenhum, texto});
 }
 
 void MostraErro(const QString& texto) {
-  Atuais().Mostra({TituloAplicacao(), Icone::Parada, texto});
+  Atuais().Mostra({TituloAplicacao(), Icone::kParada, texto});
 }
 
 }  // namespace ximbra::ui

@@ -8,11 +8,11 @@
 
 namespace ximbra::ui {
 
-enum class Icone { Nenhum, Parada };
+enum class Icone { kNenhum, kParada };
 
 struct Aviso {
   QString titulo;
-  Icone icone = Icone::Nenhum;
+  Icone icone = Icone::kNenhum;
   QString texto;
 };
 

@@ -25,7 +25,6 @@
 
 using namespace ximbra;
 using namespace ximbra::ui;
-using namespace ximbra::ui::apoio;
 
 namespace {
 
@@ -121,11 +120,11 @@ void TesteCaixas::TheRealBoxClosesWithTheKey_data() {
   QTest::addColumn<int>("tecla");
   QTest::addColumn<int>("iconeQt");
   QTest::newRow("plain box, Enter")
-      << int(Icone::Nenhum) << int(Qt::Key_Return) << int(QMessageBox::NoIcon);
-  QTest::newRow("plain box, Esc") << int(Icone::Nenhum) << int(Qt::Key_Escape)
+      << int(Icone::kNenhum) << int(Qt::Key_Return) << int(QMessageBox::NoIcon);
+  QTest::newRow("plain box, Esc") << int(Icone::kNenhum) << int(Qt::Key_Escape)
                                   << int(QMessageBox::NoIcon);
   QTest::newRow("error box, Enter")
-      << int(Icone::Parada) << int(Qt::Key_Return) << int(QMessageBox::Critical);
+      << int(Icone::kParada) << int(Qt::Key_Return) << int(QMessageBox::Critical);
 }
 
 // The real Qt box, shown and closed with the key.

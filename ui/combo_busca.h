@@ -26,12 +26,10 @@
 #include <string>
 #include <vector>
 
-class QListWidget;
+#include "db/consulta.h"
+#include "db/tabela.h"
 
-namespace ximbra::db {
-class Consulta;
-class TabelaCodigos;
-}  // namespace ximbra::db
+class QListWidget;
 
 namespace ximbra::ui {
 

@@ -37,7 +37,6 @@
 
 using namespace ximbra;
 using namespace ximbra::ui;
-using namespace ximbra::ui::apoio;
 
 namespace {
 

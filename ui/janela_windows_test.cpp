@@ -19,7 +19,7 @@
 #include "ui/testes_ui.h"
 
 using namespace ximbra;
-using namespace ximbra::ui::apoio;
+using namespace ximbra::ui;
 
 namespace {
 

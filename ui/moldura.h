@@ -1,5 +1,5 @@
-// The main window's frame, one file per platform (ui/moldura_posix.cpp,
-// ui/moldura_windows.cpp): a tool-window frame with only a close box, on a
+// The main window's frame, one file per platform (ui/posix/moldura.cpp,
+// ui/windows/moldura.cpp): a tool-window frame with only a close box, on a
 // window that the taskbar and the window switcher still know.
 #pragma once
 

@@ -11,7 +11,7 @@
 
 #include "testing/suporte.h"
 
-namespace ximbra {
+namespace ximbra::ui {
 namespace {
 
 // Where the process's descriptor points, as /proc shows it; empty when it
@@ -28,7 +28,7 @@ std::string Aponta(pid_t pid, int fd) {
 // first step on, so that nothing it opens (the event loop's, the
 // connection's socket) takes their numbers. Its start stops at a settings
 // value before any connection, and it waits with its error box.
-TEST(Programa, StartedWithItsStandardDescriptorsClosedHoldsThemWithDevNull) {
+TEST(XimbraTest, StartedWithItsStandardDescriptorsClosedHoldsThemWithDevNull) {
   teste::PastaTemporaria pasta;
   const std::string programa = pasta.Caminho("Ximbra");
   std::filesystem::copy_file(XIMBRA_JANELA, programa);
@@ -62,4 +62,4 @@ TEST(Programa, StartedWithItsStandardDescriptorsClosedHoldsThemWithDevNull) {
 }
 
 }  // namespace
-}  // namespace ximbra
+}  // namespace ximbra::ui

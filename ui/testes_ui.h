@@ -13,7 +13,7 @@
 
 #include "ui/avisos.h"
 
-namespace ximbra::ui::apoio {
+namespace ximbra::ui {
 
 // Takes the boxes' place while alive: each box is recorded, none blocks.
 class GravadorAvisos final : public Avisos {
@@ -29,7 +29,7 @@ class GravadorAvisos final : public Avisos {
   QStringList Resumo() const {
     QStringList resumo;
     for (const Aviso& a : avisos) {
-      resumo << a.titulo + (a.icone == Icone::Parada ? "|stop|" : "|-|") + a.texto;
+      resumo << a.titulo + (a.icone == Icone::kParada ? "|stop|" : "|-|") + a.texto;
     }
     return resumo;
   }
@@ -89,4 +89,4 @@ void AoAbrir(std::function<void(T*)> acao) {
   relogio->start();
 }
 
-}  // namespace ximbra::ui::apoio
+}  // namespace ximbra::ui

@@ -18,7 +18,7 @@ struct Conhecido {
   std::string simples;
 };
 
-TEST(CifraTexto, DeciphersKnownForms) {
+TEST(CifraTextoTest, DeciphersKnownForms) {
   const Conhecido casos[] = {
       {"one character", "101A", "a"},
       {"lower-case hex", "101a", "a"},
@@ -34,7 +34,7 @@ TEST(CifraTexto, DeciphersKnownForms) {
   }
 }
 
-TEST(CifraTexto, RoundTripsEveryByteButTheDocumentedOnes) {
+TEST(CifraTextoTest, RoundTripsEveryByteButTheDocumentedOnes) {
   std::string todos;
   for (int c = 1; c < 255; ++c) todos += static_cast<char>(c);
   const std::string textos[] = {"", "abc", "senha do banco", todos, std::string(1000, 'x')};
@@ -48,7 +48,7 @@ TEST(CifraTexto, RoundTripsEveryByteButTheDocumentedOnes) {
   }
 }
 
-TEST(CifraTexto, OddLengthsIgnoreTheLastDigitFromFiveOn) {
+TEST(CifraTextoTest, OddLengthsIgnoreTheLastDigitFromFiveOn) {
   const std::string cifrado = CifraTexto("E", "uma senha de vinte c", kChave);
   for (std::size_t n = 5; n < cifrado.size(); n += 2) {
     EXPECT_EQ(CifraTexto("D", cifrado.substr(0, n), kChave),
@@ -59,7 +59,7 @@ TEST(CifraTexto, OddLengthsIgnoreTheLastDigitFromFiveOn) {
   EXPECT_THROW(CifraTexto("D", cifrado.substr(0, 1), kChave), ErroConversao);
 }
 
-TEST(CifraTexto, SeedsDiffer) {
+TEST(CifraTextoTest, SeedsDiffer) {
   // Two seeds out of 256 match about once in 256 calls; ten in a row never do.
   const std::string primeiro = CifraTexto("E", "abc", kChave);
   bool diferente = false;
@@ -67,13 +67,13 @@ TEST(CifraTexto, SeedsDiffer) {
   EXPECT_TRUE(diferente);
 }
 
-TEST(CifraTexto, OtherModesGiveEmptyText) {
+TEST(CifraTextoTest, OtherModesGiveEmptyText) {
   for (const char* modo : {"e", "d", "", "X", "ED"}) {
     EXPECT_EQ(CifraTexto(modo, "101A", kChave), "") << modo;
   }
 }
 
-TEST(CifraTexto, BadPiecesFailWithTheConversionError) {
+TEST(CifraTextoTest, BadPiecesFailWithTheConversionError) {
   const std::pair<const char*, const char*> casos[] = {
       {"", "'$' is not a valid integer value"},
       {"1", "'$' is not a valid integer value"},

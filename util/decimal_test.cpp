@@ -12,7 +12,7 @@ struct Caso {
   const char* fracao;
 };
 
-TEST(Decimal, ReadsExactDigits) {
+TEST(DecimalTest, ReadsExactDigits) {
   const Caso casos[] = {
       {"12.34", false, "12", "34"},
       {"12,34", false, "12", "34"},
@@ -49,7 +49,7 @@ TEST(Decimal, ReadsExactDigits) {
   }
 }
 
-TEST(Decimal, LongExponentsKeepTheirScale) {
+TEST(DecimalTest, LongExponentsKeepTheirScale) {
   EXPECT_EQ(Decimal::Le("1e399").Inteiro(), "1" + std::string(399, '0'));
   // Thousands of digits against an exponent of five digits: far from one.
   EXPECT_TRUE(Decimal::Le("1" + std::string(5000, '0') + "e-50000").Zero());
@@ -58,7 +58,7 @@ TEST(Decimal, LongExponentsKeepTheirScale) {
   EXPECT_TRUE(Decimal::Le("-7e-0004294967295000000000").Zero());
 }
 
-TEST(Decimal, CopiesKeepTheirDigits) {
+TEST(DecimalTest, CopiesKeepTheirDigits) {
   Decimal copia;
   {
     const Decimal d = Decimal::Le("2.5e1");
@@ -67,7 +67,7 @@ TEST(Decimal, CopiesKeepTheirDigits) {
   EXPECT_EQ(copia.Inteiro(), "25");
 }
 
-TEST(Decimal, ConvertsToDouble) {
+TEST(DecimalTest, ConvertsToDouble) {
   EXPECT_DOUBLE_EQ(Decimal::Le("12,5").ComoReal(), 12.5);
   EXPECT_DOUBLE_EQ(Decimal::Le("-0.25").ComoReal(), -0.25);
   EXPECT_DOUBLE_EQ(Decimal::Le("x").ComoReal(), 0.0);

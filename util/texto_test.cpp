@@ -9,7 +9,7 @@
 namespace ximbra {
 namespace {
 
-TEST(CompletaEsquerda, FillsOnTheLeftUpToTheWidth) {
+TEST(CompletaEsquerdaTest, FillsOnTheLeftUpToTheWidth) {
   struct Caso {
     const char* valor;
     const char* preenche;
@@ -28,13 +28,13 @@ TEST(CompletaEsquerda, FillsOnTheLeftUpToTheWidth) {
   }
 }
 
-TEST(Apara, RemovesControlCharactersAndBlanksAtBothEnds) {
+TEST(AparaTest, RemovesControlCharactersAndBlanksAtBothEnds) {
   EXPECT_EQ(Apara(" \t\r\n abc d \x01"), "abc d");
   EXPECT_EQ(Apara("   "), "");
   EXPECT_EQ(Apara("\xe9"), "\xe9");
 }
 
-TEST(TextoParaInteiro, ReadsThirtyTwoBitsOrFailsWithTheText) {
+TEST(TextoParaInteiroTest, ReadsThirtyTwoBitsOrFailsWithTheText) {
   const std::pair<const char*, std::int32_t> bons[] = {
       {"0", 0},
       {"12", 12},
@@ -56,7 +56,7 @@ TEST(TextoParaInteiro, ReadsThirtyTwoBitsOrFailsWithTheText) {
   }
 }
 
-TEST(TextoDoErro, AddsAFullStopAfterCharactersSortingAfterIt) {
+TEST(TextoDoErroTest, AddsAFullStopAfterCharactersSortingAfterIt) {
   EXPECT_EQ(TextoDoErro("File access denied"), "File access denied.");
   EXPECT_EQ(TextoDoErro("Fim."), "Fim.");
   EXPECT_EQ(TextoDoErro("I/O error 28"), "I/O error 28.");

@@ -89,7 +89,7 @@ auto AoLado(const std::string& pasta, const std::string& nome, std::string_view 
     try {
       return cria(Junta({pasta, usual}));
     } catch (const ErroEntradaSaida& erro) {
-      if (ClasseDaFalha(erro) != Falha::NomeLongo) throw;
+      if (ClasseDaFalha(erro) != Falha::kNomeLongo) throw;
     }
   }
   const std::size_t fixo = 2 + 16 + sufixo.size();
@@ -155,7 +155,8 @@ TravaDoAlvo::~TravaDoAlvo() {
 SubstituicaoArquivo::SubstituicaoArquivo(const std::string& destino, Modo modo,
                                          SistemaArquivos& sistema)
     : SubstituicaoArquivo(
-          TravaDoAlvo(destino, modo == Modo::Exclusivo ? Espera::Recusa : Espera::Aguarda, sistema),
+          TravaDoAlvo(destino, modo == Modo::kExclusivo ? Espera::kRecusa : Espera::kAguarda,
+                      sistema),
           modo) {}
 
 SubstituicaoArquivo::SubstituicaoArquivo(TravaDoAlvo trava, Modo modo)
@@ -170,7 +171,7 @@ void SubstituicaoArquivo::Prepara(Modo modo) {
   try {
     temporario_ = CriaTemporario(Pasta(destino_), Nome(destino_), modo);
   } catch (const ErroEntradaSaida& erro) {
-    if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::AcessoNegado) throw;
+    if (alvo_ == nullptr || ClasseDaFalha(erro) != Falha::kAcessoNegado) throw;
     // The folder takes no new name, but the file may be written: it is
     // rewritten in place from a copy in the user's own folder.
     const std::string copias = sistema_.PastaDeCopias();
@@ -185,10 +186,10 @@ void SubstituicaoArquivo::Prepara(Modo modo) {
 
 std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& pasta,
                                                              const std::string& nome, Modo modo) {
-  const Bloqueio bloqueio = modo == Modo::Exclusivo ? Bloqueio::Exclusivo : Bloqueio::Nenhum;
+  const Bloqueio bloqueio = modo == Modo::kExclusivo ? Bloqueio::kExclusivo : Bloqueio::kNenhum;
   pastaTemporario_ = pasta;
   nomeTemporario_ = nome;
-  fixo_ = modo == Modo::Exclusivo;
+  fixo_ = modo == Modo::kExclusivo;
   // An interruption (platform/interrupcao.h) finds the file registered, or not
   // made yet.
   const auto cria = [&](const std::string& caminho) {
@@ -200,12 +201,12 @@ std::unique_ptr<Arquivo> SubstituicaoArquivo::CriaTemporario(const std::string& 
   };
   // The same name for the same target, so that the lock still refuses a
   // second run.
-  if (modo == Modo::Exclusivo) return AoLado(pasta, nome, ".gerando", cria);
+  if (modo == Modo::kExclusivo) return AoLado(pasta, nome, ".gerando", cria);
   for (int tentativa = 0;; ++tentativa) {
     try {
       return AoLado(pasta, nome, Junta({".", Aleatorio(), ".tmp"}), cria);
     } catch (const ErroEntradaSaida& erro) {
-      if (ClasseDaFalha(erro) != Falha::JaExiste || tentativa == 99) throw;
+      if (ClasseDaFalha(erro) != Falha::kJaExiste || tentativa == 99) throw;
     }
   }
 }
@@ -254,7 +255,7 @@ void SubstituicaoArquivo::Conclui() {
       // may not be replaced): written in place below, from the complete
       // copy, where the target may be written.
       const Falha falha = ClasseDaFalha(erro);
-      if (alvo_ == nullptr || (falha != Falha::AlvoPreso && falha != Falha::AcessoNegado)) throw;
+      if (alvo_ == nullptr || (falha != Falha::kAlvoPreso && falha != Falha::kAcessoNegado)) throw;
       preso = true;
     }
     if (!preso) {

@@ -111,7 +111,7 @@ class SubstituicaoArquivo;
 // the SubstituicaoArquivo that writes it. A link as the target is followed as
 // SubstituicaoArquivo follows it. Dropped unused, it lets go and removes the
 // lock's file it made. Throws ArquivoEmUso while another writer holds the
-// lock (Espera::Recusa), or waits for it (Espera::Aguarda, kEsperaMaxima at
+// lock (Espera::kRecusa), or waits for it (Espera::kAguarda, kEsperaMaxima at
 // most), and what SubstituicaoArquivo throws for a target it may not write.
 class TravaDoAlvo final {
  public:
@@ -134,11 +134,11 @@ class SubstituicaoArquivo final {
     // same target while one runs waits for it, then replaces in turn. It
     // waits a few seconds at most (kEsperaMaxima, writer/sistema_arquivos.h),
     // then fails with ArquivoEmUso.
-    Livre,
+    kLivre,
     // One fixed temporary file, held under an exclusive lock while it is
     // written: a second replacement of the same target while one runs fails
     // with ArquivoEmUso.
-    Exclusivo,
+    kExclusivo,
   };
 
   // Takes the target's lock and prepares the temporary file. A symbolic link as the target is

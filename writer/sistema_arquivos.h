@@ -42,25 +42,25 @@ class Arquivo {
 
 // How a temporary file is made.
 enum class Bloqueio {
-  // A new file under a name nobody uses: fails with JaExiste otherwise.
-  Nenhum,
+  // A new file under a name nobody uses: fails with kJaExiste otherwise.
+  kNenhum,
   // The fixed name, held under an exclusive lock until it is closed;
   // ArquivoEmUso (writer/arquivo.h) while another holder has it. On POSIX a
   // file found there is never used again: it is removed and a new one made.
   // On Windows it is opened and emptied once locked.
-  Exclusivo,
+  kExclusivo,
 };
 
 // What a writer does when another writer of the same target holds its lock.
 enum class Espera {
   // Fails with ArquivoEmUso (writer/arquivo.h).
-  Recusa,
+  kRecusa,
   // Waits until the other lets go, kEsperaMaxima at most; then fails with
   // ArquivoEmUso.
-  Aguarda,
+  kAguarda,
 };
 
-// How long Espera::Aguarda waits for another writer, in milliseconds: a
+// How long Espera::kAguarda waits for another writer, in milliseconds: a
 // writer of a settings file takes milliseconds, and a window must not freeze
 // behind a holder that never lets go.
 inline constexpr int kEsperaMaxima = 5000;
@@ -77,10 +77,10 @@ inline constexpr std::size_t kNomeMaximo = 255;
 // folder), which names a folder as one that ends in a separator does.
 bool SoUnidade(std::string_view caminho);
 
-// The failures the writer handles itself; Outra for the rest. AlvoPreso:
+// The failures the writer handles itself; kOutra for the rest. kAlvoPreso:
 // another program holds the target open in a way that lets it be written but
 // not replaced (Windows' share modes); the writer then rewrites it in place.
-enum class Falha { Outra, AcessoNegado, NomeLongo, JaExiste, AlvoPreso };
+enum class Falha { kOutra, kAcessoNegado, kNomeLongo, kJaExiste, kAlvoPreso };
 Falha ClasseDaFalha(const ErroEntradaSaida& erro);
 
 class SistemaArquivos {
@@ -134,7 +134,7 @@ class SistemaArquivos {
 
   // Creates a temporary file for reading and writing that only its owner,
   // this user, may open, without following a link at `caminho`. A regular
-  // file found there (Bloqueio::Exclusivo) was left by a run that died (the
+  // file found there (Bloqueio::kExclusivo) was left by a run that died (the
   // caller holds the target's lock): on POSIX it is removed, whoever owns
   // it, and a new file made, or SobraAlheia (writer/arquivo.h) names it where
   // this user may not remove it; anything else there fails.
@@ -181,7 +181,7 @@ class SistemaArquivos {
   // Puts the temporary file in the place of `destino`, in one step: the
   // target's, or a name of its own for the copy of a rewrite in place. The
   // file stays open; its Caminho() is the old name. Fails with a code of
-  // Falha::AlvoPreso or Falha::AcessoNegado, both files as they were, when
+  // Falha::kAlvoPreso or Falha::kAcessoNegado, both files as they were, when
   // `destino` may not be replaced (another program holds it, Windows' share
   // modes); the writer then rewrites it in place where it may be written.
   virtual void Substitui(Arquivo& temporario, const std::string& destino) = 0;

@@ -50,7 +50,7 @@ void RodaGancho() {
     const long long passados =
         (agora.tv_sec - inicio.tv_sec) * 1000000000LL + (agora.tv_nsec - inicio.tv_nsec);
     if (passados >= estado->limiteMs * 1000000LL) return;
-    fase::Espera();
+    Fase::Espera();
   }
 }
 
@@ -81,7 +81,7 @@ bool ativa = false;
 
 // Only async-signal-safe calls from here on.
 void AoSinal(int sinal) {
-  const bool desfaz = fase::Interrompe();
+  const bool desfaz = Fase::Interrompe();
   // The lock's name goes either way: this process holds the lock.
   if (comTrava) unlink(trava);
   if (!desfaz) Termina(sinal);
@@ -104,7 +104,7 @@ void Copia(char* destino, std::size_t espaco, const std::string& texto, std::siz
 
 }  // namespace
 
-void fase::Espera() {
+void Fase::Espera() {
   const timespec pouco{0, 1000000};
   nanosleep(&pouco, nullptr);
 }
@@ -112,9 +112,9 @@ void fase::Espera() {
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("plataforma::Guarda: one at a time");
   ativa = true;
-  Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + ComAutor(texto),
+  Copia(mensagem, sizeof mensagem, (EhTerminal(Fluxo::kErro) ? "\r\033[K" : "") + ComAutor(texto),
         &tamanhoMensagem);
-  fase::Comeca();
+  Fase::Comeca();
   plataforma::Toma(anteriores, AoSinal);
 }
 
@@ -123,12 +123,12 @@ Guarda::~Guarda() {
   ativa = false;
 }
 
-void fase::EncerraPorLimite(const std::string& texto, int status) {
-  if (!fase::Interrompe()) return;
+void Fase::EncerraPorLimite(const std::string& texto, int status) {
+  if (!Fase::Interrompe()) return;
   if (comTrava) unlink(trava);
   if (comArquivo) unlink(temporario);
   RodaGancho();
-  const std::string linha = (EhTerminal(Fluxo::Erro) ? "\r\033[K" : "") + texto;
+  const std::string linha = (EhTerminal(Fluxo::kErro) ? "\r\033[K" : "") + texto;
   for (std::size_t feito = 0; feito < linha.size();) {
     const ssize_t n = write(STDERR_FILENO, linha.data() + feito, linha.size() - feito);
     if (n <= 0) break;
@@ -137,7 +137,7 @@ void fase::EncerraPorLimite(const std::string& texto, int status) {
   _exit(status);
 }
 
-std::thread fase::FioSemSinais(std::function<void()> corpo) {
+std::thread Fase::FioSemSinais(std::function<void()> corpo) {
   const sigset_t sinais = plataforma::Conjunto();
   sigset_t antes;
   pthread_sigmask(SIG_BLOCK, &sinais, &antes);
@@ -165,7 +165,7 @@ void LimpaLinha(int sinal) {
 }  // namespace
 
 LinhaLimpa::LinhaLimpa() {
-  if (EhTerminal(Fluxo::Erro)) plataforma::Toma(antesDaLinha, LimpaLinha);
+  if (EhTerminal(Fluxo::kErro)) plataforma::Toma(antesDaLinha, LimpaLinha);
 }
 
 LinhaLimpa::~LinhaLimpa() { plataforma::Devolve(antesDaLinha); }
@@ -210,7 +210,7 @@ AoInterromper::~AoInterromper() {
   gancho = nullptr;
   // A Limite that ran out may be running the action from its own thread:
   // the program is ending there, and this state must stay.
-  fase::EsperaOFimDeUmaInterrupcao();
+  Fase::EsperaOFimDeUmaInterrupcao();
   const char fim = 'f';
   [[maybe_unused]] const ssize_t n = write(estado_->pedido[1], &fim, 1);
   estado_->fio.join();
@@ -238,11 +238,11 @@ Adiamento::Adiamento() {
   static_assert(sizeof(sigset_t) <= sizeof antes_);
   const sigset_t bloqueados = plataforma::Conjunto();
   pthread_sigmask(SIG_BLOCK, &bloqueados, reinterpret_cast<sigset_t*>(antes_));
-  faseAntes_ = fase::Adia();
+  faseAntes_ = Fase::Adia();
 }
 
 Adiamento::~Adiamento() {
-  fase::Retoma(faseAntes_, feito_);
+  Fase::Retoma(faseAntes_, feito_);
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(antes_), nullptr);
 }
 

@@ -243,10 +243,10 @@ std::string CaminhoParaBiblioteca(const std::string& caminho, std::string_view) 
 
 void Escreve(Saida saida, std::string_view texto) {
   // Closed at the start: nobody reads what goes to /dev/null in its place.
-  if (fechadoAoIniciar[saida == Saida::Padrao ? STDOUT_FILENO : STDERR_FILENO]) {
+  if (fechadoAoIniciar[saida == Saida::kPadrao ? STDOUT_FILENO : STDERR_FILENO]) {
     throw ErroDeSaida(saida, EBADF);
   }
-  std::FILE* destino = saida == Saida::Padrao ? stdout : stderr;
+  std::FILE* destino = saida == Saida::kPadrao ? stdout : stderr;
   errno = 0;
   if (std::fwrite(texto.data(), 1, texto.size(), destino) != texto.size() ||
       std::fflush(destino) != 0) {

@@ -18,7 +18,7 @@
 namespace ximbra::plataforma {
 namespace {
 
-TEST(ErroDoSistema, GivesTheRunTimeTexts) {
+TEST(ErroDoSistemaTest, GivesTheRunTimeTexts) {
   EXPECT_STREQ(ErroDoSistema(EACCES).what(), "File access denied");
   EXPECT_STREQ(ErroDoSistema(EROFS).what(), "File access denied");
   EXPECT_STREQ(ErroDoSistema(ENOSPC).what(), "I/O error 28");
@@ -71,7 +71,7 @@ std::string ComFechados(const std::vector<int>& fechados) {
       }
       visto += "\n";
     }
-    for (const auto saida : {plataforma::Saida::Padrao, plataforma::Saida::Erro}) {
+    for (const auto saida : {plataforma::Saida::kPadrao, plataforma::Saida::kErro}) {
       try {
         plataforma::Escreve(saida, "x");
         visto += "escrito\n";
@@ -102,7 +102,7 @@ std::string ComFechados(const std::vector<int>& fechados) {
 // number, and writing to a closed standard output or error fails as on a
 // closed descriptor, rather than into /dev/null as if read. The open ones
 // are left as they were.
-TEST(Plataforma, ClosedStandardDescriptorsAreHeldByDevNull) {
+TEST(PlataformaTest, ClosedStandardDescriptorsAreHeldByDevNull) {
   const std::string padraoFechada = "A saída padrão não pôde ser escrita: I/O error 9 (9)\n";
   const std::string erroFechada = "A saída de erros não pôde ser escrita: I/O error 9 (9)\n";
   const struct Caso {

@@ -5,7 +5,7 @@
 namespace ximbra::plataforma {
 
 bool EhTerminal(Fluxo fluxo) {
-  return ::isatty(fluxo == Fluxo::Saida ? STDOUT_FILENO : STDERR_FILENO) == 1;
+  return ::isatty(fluxo == Fluxo::kSaida ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
 }  // namespace ximbra::plataforma

@@ -107,7 +107,7 @@ BOOL WINAPI AoEvento(DWORD evento) {
   if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && evento != CTRL_CLOSE_EVENT) {
     return FALSE;  // not ours: the next handler, or the system's
   }
-  const bool desfaz = fase::Interrompe();
+  const bool desfaz = Fase::Interrompe();
   if (comTrava) ::DeleteFileW(trava.c_str());
   if (!desfaz) Termina();
   // The temporary file first: a console's close leaves the program only a
@@ -120,7 +120,7 @@ BOOL WINAPI AoEvento(DWORD evento) {
 
 }  // namespace
 
-void fase::Espera() { ::Sleep(1); }
+void Fase::Espera() { ::Sleep(1); }
 
 Guarda::Guarda(const std::string& texto) {
   if (ativa) throw std::logic_error("plataforma::Guarda: one at a time");
@@ -130,7 +130,7 @@ Guarda::Guarda(const std::string& texto) {
   temporario.reserve(32768);
   trava.reserve(32768);
   ativa = true;
-  fase::Comeca();
+  Fase::Comeca();
   ::SetConsoleCtrlHandler(AoEvento, TRUE);
 }
 
@@ -139,12 +139,12 @@ Guarda::~Guarda() {
   // and ends the program itself: the statement it stopped may be why this
   // generation ends now.
   ::SetConsoleCtrlHandler(AoEvento, FALSE);
-  fase::EsperaOFimDeUmaInterrupcao();
+  Fase::EsperaOFimDeUmaInterrupcao();
   ativa = false;
 }
 
-void fase::EncerraPorLimite(const std::string& mensagem, int status) {
-  if (!fase::Interrompe()) return;
+void Fase::EncerraPorLimite(const std::string& mensagem, int status) {
+  if (!Fase::Interrompe()) return;
   if (comTrava) ::DeleteFileW(trava.c_str());
   if (comArquivo) ::DeleteFileW(temporario.c_str());
   RodaGancho();
@@ -153,7 +153,7 @@ void fase::EncerraPorLimite(const std::string& mensagem, int status) {
   ::ExitProcess(static_cast<UINT>(status));
 }
 
-std::thread fase::FioSemSinais(std::function<void()> corpo) {
+std::thread Fase::FioSemSinais(std::function<void()> corpo) {
   return std::thread(std::move(corpo));
 }
 
@@ -183,7 +183,7 @@ AoInterromper::~AoInterromper() {
   gancho = nullptr;
   // A handler or a Limite that ran out may be running the action from a
   // thread of its own: the program is ending there, and this state must stay.
-  fase::EsperaOFimDeUmaInterrupcao();
+  Fase::EsperaOFimDeUmaInterrupcao();
   estado_->fim = true;
   ::SetEvent(estado_->pedido);
   estado_->fio.join();
@@ -205,9 +205,9 @@ void RegistraTrava(const std::string& caminho) {
 
 void EsqueceTrava() { comTrava = false; }
 
-Adiamento::Adiamento() : faseAntes_(fase::Adia()) {}
+Adiamento::Adiamento() : faseAntes_(Fase::Adia()) {}
 
-Adiamento::~Adiamento() { fase::Retoma(faseAntes_, feito_); }
+Adiamento::~Adiamento() { Fase::Retoma(faseAntes_, feito_); }
 
 // A console's line is left to the control handler of a generation.
 LinhaLimpa::LinhaLimpa() = default;

@@ -235,16 +235,16 @@ SemEco::~SemEco() {
   // The user's Enter was not echoed either. A destructor cannot report a
   // failure: where standard error cannot be written, the line is lost.
   try {
-    Escreve(Saida::Erro, "\n");
+    Escreve(Saida::kErro, "\n");
   } catch (const ErroEntradaSaida&) {
   }
 }
 
 void Escreve(Saida saida, std::string_view texto) {
-  std::FILE* fluxo = saida == Saida::Padrao ? stdout : stderr;
+  std::FILE* fluxo = saida == Saida::kPadrao ? stdout : stderr;
   std::fflush(fluxo);
   const HANDLE destino =
-      ::GetStdHandle(saida == Saida::Padrao ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+      ::GetStdHandle(saida == Saida::kPadrao ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   DWORD modo = 0;
   if (destino != INVALID_HANDLE_VALUE && destino != nullptr && ::GetConsoleMode(destino, &modo)) {
     const std::wstring largo = plataforma::Largo(texto);

@@ -16,7 +16,7 @@
 namespace ximbra::plataforma {
 namespace {
 
-TEST(ErroDoSistema, GivesTheRunTimeTextsOfWindowsCodes) {
+TEST(ErroDoSistemaTest, GivesTheRunTimeTextsOfWindowsCodes) {
   const struct {
     int codigo;
     const char* texto;
@@ -33,7 +33,7 @@ TEST(ErroDoSistema, GivesTheRunTimeTextsOfWindowsCodes) {
   EXPECT_FALSE(plataforma::Inexistente(ERROR_ACCESS_DENIED));
 }
 
-TEST(Plataforma, FoldersAndTheDefaultFile) {
+TEST(PlataformaTest, FoldersAndTheDefaultFile) {
   wchar_t exe[MAX_PATH];
   ASSERT_NE(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   const std::string esperado =
@@ -43,7 +43,7 @@ TEST(Plataforma, FoldersAndTheDefaultFile) {
   EXPECT_FALSE(plataforma::PastaPessoal().empty());
 }
 
-TEST(Plataforma, TextsInTheAnsiCodePage) {
+TEST(PlataformaTest, TextsInTheAnsiCodePage) {
   ASSERT_EQ(::GetACP(), 1252u) << "the tests run with LANG C.UTF-8 or pt_BR.UTF-8";
   EXPECT_EQ(plataforma::Ansi("não possuí €"), "n\xe3o possu\xed \x80");
   EXPECT_EQ(plataforma::Utf8(plataforma::Largo("ação")), "ação");
@@ -52,7 +52,7 @@ TEST(Plataforma, TextsInTheAnsiCodePage) {
 // What Connector/C opens with the narrow calls: the ANSI form where the code
 // page has every character, else the short name; an error that names the
 // path and says why when there is neither.
-TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
+TEST(PlataformaTest, APathForTheLibraryIsItsAnsiOrShortForm) {
   teste::PastaTemporaria pasta;
   const std::string ansi = pasta.Caminho("Relatórios Ação");
   ASSERT_TRUE(::CreateDirectoryW(Largo(ansi).c_str(), nullptr));
@@ -83,7 +83,7 @@ TEST(Plataforma, APathForTheLibraryIsItsAnsiOrShortForm) {
 
 // Past MAX_PATH the file calls get the whole path in the "\\?\" form,
 // where nothing is resolved any more: separators, "." and ".." first.
-TEST(Plataforma, ALongPathTakesTheFormWithoutTheLimit) {
+TEST(PlataformaTest, ALongPathTakesTheFormWithoutTheLimit) {
   const std::string pasta(250, 'p');
   const struct {
     std::string caminho;

@@ -6,7 +6,7 @@
 namespace ximbra::plataforma {
 
 bool EhTerminal(Fluxo fluxo) {
-  return _isatty(_fileno(fluxo == Fluxo::Saida ? stdout : stderr)) != 0;
+  return _isatty(_fileno(fluxo == Fluxo::kSaida ? stdout : stderr)) != 0;
 }
 
 }  // namespace ximbra::plataforma

@@ -15,7 +15,7 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 // Whether a file that `pasta` holds may be written, as Linux's
 // fs.protected_regular has it: in a folder everybody may write that has the
@@ -125,4 +125,4 @@ std::unique_ptr<Arquivo> SistemaPosix::AbreAlvo(const std::string& caminho) {
   return std::make_unique<ArquivoPosix>(caminho, std::move(fd), aberto);
 }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita

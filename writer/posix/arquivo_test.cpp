@@ -67,7 +67,7 @@ std::string Nome(int fd) {
 // It must lose that entry, or get the target's ACL, before its mode is
 // widened to the target's: otherwise that account may open it in between and
 // read every line. After each of the calls, the account tries.
-TEST(EscritaPosix, TheTemporaryFileNeverLetsInWhomTheTargetKeepsOut) {
+TEST(SistemaPosixTest, TheTemporaryFileNeverLetsInWhomTheTargetKeepsOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const teste::Conta outra = teste::ContaDeTeste("ximbra-dono");
   const teste::PastaTemporaria pasta;
@@ -102,7 +102,7 @@ TEST(EscritaPosix, TheTemporaryFileNeverLetsInWhomTheTargetKeepsOut) {
       tentativas.push_back(ninguem.saida + ninguem.excecao);
     };
     {
-      SubstituicaoArquivo arquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+      SubstituicaoArquivo arquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo);
       arquivo.Escreve("novo");
       arquivo.Conclui();
     }

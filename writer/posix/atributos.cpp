@@ -15,7 +15,7 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 namespace {
 
@@ -197,4 +197,4 @@ bool SistemaPosix::AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) {
   return true;
 }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita

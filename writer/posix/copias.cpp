@@ -15,7 +15,7 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string SistemaPosix::PastaDeCopias() {
   return PastaReserva();
 }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita

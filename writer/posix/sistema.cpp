@@ -12,7 +12,7 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 [[noreturn]] void FalhaSistema() { throw plataforma::ErroDoSistema(errno); }
 
@@ -32,7 +32,7 @@ std::string PastaAcima(const std::string& caminho) {
 std::unique_ptr<Arquivo> SistemaPosix::CriaTemporario(const std::string& caminho,
                                                       Bloqueio bloqueio) {
   Descritor fd;
-  if (bloqueio == Bloqueio::Exclusivo) {
+  if (bloqueio == Bloqueio::kExclusivo) {
     fd = CriaBloqueado(caminho);
   } else {
     fd = Descritor(
@@ -110,7 +110,7 @@ void SistemaPosix::DescarregaPasta(const std::string& pasta, Arquivo& aberto) {
 
 void SistemaPosix::Remove(const std::string& caminho) noexcept { ::unlink(caminho.c_str()); }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita
 
 namespace ximbra::escrita {
 
@@ -125,18 +125,18 @@ Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
     case EACCES:
     case EPERM:
     case EROFS:
-      return Falha::AcessoNegado;
+      return Falha::kAcessoNegado;
     case ENAMETOOLONG:
-      return Falha::NomeLongo;
+      return Falha::kNomeLongo;
     case EEXIST:
-      return Falha::JaExiste;
+      return Falha::kJaExiste;
     default:
-      return Falha::Outra;
+      return Falha::kOutra;
   }
 }
 
 SistemaArquivos& SistemaArquivos::Padrao() {
-  static posix::SistemaPosix sistema;
+  static SistemaPosix sistema;
   return sistema;
 }
 

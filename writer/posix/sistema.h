@@ -18,7 +18,7 @@
 #include "platform/interrupcao.h"
 #include "writer/sistema_arquivos.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 // Throws the error of errno (plataforma::ErroDoSistema).
 [[noreturn]] void FalhaSistema();
@@ -124,4 +124,4 @@ class SistemaPosix final : public SistemaArquivos {
   void Remove(const std::string& caminho) noexcept override;
 };
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita

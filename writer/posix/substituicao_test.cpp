@@ -107,7 +107,7 @@ const std::string kEmUso = "(in use)";
 // file under its lock). True, so that a case may assert it ran.
 bool Gera(const std::string& nome, const std::string& conteudo = kConteudo,
           SistemaArquivos& sistema = SistemaArquivos::Padrao()) {
-  SubstituicaoArquivo arquivo(nome, SubstituicaoArquivo::Modo::Exclusivo, sistema);
+  SubstituicaoArquivo arquivo(nome, SubstituicaoArquivo::Modo::kExclusivo, sistema);
   arquivo.Escreve(conteudo);
   arquivo.Conclui();
   return true;

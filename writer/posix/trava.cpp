@@ -15,18 +15,18 @@
 #include "writer/arquivo.h"
 #include "writer/posix/sistema.h"
 
-namespace ximbra::escrita::posix {
+namespace ximbra::escrita {
 
 // Takes the lock on the open file: flock, which every process of every user
 // that opened the file may take, and which dies with the last descriptor of
-// its holder. Espera::Aguarda tries again until kEsperaMaxima has passed.
+// its holder. Espera::kAguarda tries again until kEsperaMaxima has passed.
 void TravaAberto(int fd, Espera espera) {
   using Relogio = std::chrono::steady_clock;
   const auto prazo = Relogio::now() + std::chrono::milliseconds(kEsperaMaxima);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) FalhaSistema();
-    if (espera == Espera::Recusa || Relogio::now() >= prazo) {
+    if (espera == Espera::kRecusa || Relogio::now() >= prazo) {
       throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -72,7 +72,7 @@ Descritor CriaBloqueado(const std::string& nome) {
       if (errno == EEXIST) continue;  // made again in between
       FalhaSistema();
     }
-    TravaAberto(fd.Fd(), Espera::Recusa);
+    TravaAberto(fd.Fd(), Espera::kRecusa);
     return fd;
   }
   throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
@@ -237,4 +237,4 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
   throw ArquivoEmUso(plataforma::ErroDoSistema(EWOULDBLOCK).what());
 }
 
-}  // namespace ximbra::escrita::posix
+}  // namespace ximbra::escrita

@@ -39,7 +39,7 @@ std::string Conteudo(const std::string& caminho) {
 }
 
 void Gera(const std::string& caminho, std::string_view dados,
-          SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+          SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::kExclusivo) {
   SubstituicaoArquivo arquivo(caminho, modo);
   arquivo.Escreve(dados);
   arquivo.Conclui();
@@ -47,7 +47,7 @@ void Gera(const std::string& caminho, std::string_view dados,
 
 // The text of what Gera() threw; "(no error)" when it wrote the file.
 std::string ErroDeGera(const std::string& caminho, std::string_view dados = "novo\r\n",
-                       SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::Exclusivo) {
+                       SubstituicaoArquivo::Modo modo = SubstituicaoArquivo::Modo::kExclusivo) {
   try {
     Gera(caminho, dados, modo);
     return "(no error)";
@@ -118,7 +118,7 @@ bool DaLista(const std::string& caminho, const std::string& sddl) {
   return erro == ERROR_SUCCESS;
 }
 
-class EscritaWindows : public ::testing::Test {
+class SubstituicaoArquivoTest : public ::testing::Test {
  protected:
   teste::PastaTemporaria pasta_;
   std::string Caminho(const std::string& nome) const { return pasta_.Caminho(nome); }
@@ -126,7 +126,7 @@ class EscritaWindows : public ::testing::Test {
 
 // A target whose path is longer than MAX_PATH is written and replaced, and
 // nothing of the writer's own is left beside it.
-TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
+TEST_F(SubstituicaoArquivoTest, WritesATargetPastTheOldPathLimit) {
   const std::string fora = Caminho(std::string(120, 'a'));
   const std::string pasta = fora + "/" + std::string(120, 'b');
   for (const std::string& nivel : {fora, pasta}) {
@@ -153,7 +153,7 @@ TEST_F(EscritaWindows, WritesATargetPastTheOldPathLimit) {
   ::RemoveDirectoryW(plataforma::CaminhoLargo(fora).c_str());
 }
 
-TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
+TEST_F(SubstituicaoArquivoTest, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
   const std::string nome = Caminho("saida.txt");
   teste::EscreveArquivo(nome, "antes\r\n");
   ASSERT_TRUE(::SetFileAttributesW(Largo(nome).c_str(), FILE_ATTRIBUTE_HIDDEN));
@@ -163,7 +163,7 @@ TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
   // The archive mark, cleared by a backup, says again that there is new
   // content to back up.
   EXPECT_NE(::GetFileAttributesW(Largo(nome).c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
-  Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::Livre);
+  Gera(nome, "livre\r\n", SubstituicaoArquivo::Modo::kLivre);
   EXPECT_EQ(Conteudo(nome), "livre\r\n");
   // Nothing of the writer's own is left beside it.
   int arquivos = 0;
@@ -172,7 +172,7 @@ TEST_F(EscritaWindows, ReplacesTheFileKeepsItsHiddenMarkAndSetsTheArchiveMark) {
   EXPECT_EQ(arquivos, 1);
 }
 
-TEST_F(EscritaWindows, FaultsKeepThePreviousFile) {
+TEST_F(SubstituicaoArquivoTest, FaultsKeepThePreviousFile) {
   struct Caso {
     const char* nome;
     std::function<void(const std::string&)> prepara;
@@ -208,7 +208,7 @@ TEST_F(EscritaWindows, FaultsKeepThePreviousFile) {
 
 // Another program has the file open and lets nobody write it: a sharing
 // violation, and the file stays as it was.
-TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
+TEST_F(SubstituicaoArquivoTest, AFileAnotherProgramHoldsIsASharingViolation) {
   const std::string alvo = Caminho("aberto.txt");
   teste::EscreveArquivo(alvo, "antes\r\n");
   const HANDLE outro = ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -223,9 +223,10 @@ TEST_F(EscritaWindows, AFileAnotherProgramHoldsIsASharingViolation) {
 // A program that reads the file and lets others write it, but not delete
 // it, keeps it from being replaced: it is rewritten in place from the
 // complete copy. One that shares nothing still stops the generation.
-TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
+TEST_F(SubstituicaoArquivoTest, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
   const std::string alvo = Caminho("lido.txt");
-  for (const auto modo : {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+  for (const auto modo :
+       {SubstituicaoArquivo::Modo::kExclusivo, SubstituicaoArquivo::Modo::kLivre}) {
     teste::EscreveArquivo(alvo, "antes\r\n");
     const HANDLE leitor =
         ::CreateFileW(Largo(alvo).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -248,7 +249,7 @@ TEST_F(EscritaWindows, AFileHeldWithoutDeleteSharingIsRewrittenInPlace) {
 // lines); whatever is at the fixed temporary name (a hard link planted there
 // to another file, a leftover of this user's) is removed, never written,
 // and the name is made anew.
-TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
+TEST_F(SubstituicaoArquivoTest, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
   const std::string alvo = Caminho("folha.txt"), segundo = Caminho("outro nome.txt");
   const std::string temporario = Caminho(".folha.txt.gerando"), alheio = Caminho("segredo.txt");
   const std::string novo = "depois, mais longo\r\n";
@@ -292,15 +293,15 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
   };
   for (const Caso& caso : casos) {
     for (const auto modo :
-         {SubstituicaoArquivo::Modo::Exclusivo, SubstituicaoArquivo::Modo::Livre}) {
+         {SubstituicaoArquivo::Modo::kExclusivo, SubstituicaoArquivo::Modo::kLivre}) {
       SCOPED_TRACE(std::string(caso.nome) +
-                   (modo == SubstituicaoArquivo::Modo::Livre ? " (free)" : " (exclusive)"));
+                   (modo == SubstituicaoArquivo::Modo::kLivre ? " (free)" : " (exclusive)"));
       std::filesystem::remove_all(std::filesystem::path(Largo(pasta_.Caminho())));
       std::filesystem::create_directory(std::filesystem::path(Largo(pasta_.Caminho())));
       teste::EscreveArquivo(alvo, "antes\r\n");
       caso.prepara();
       // Only the fixed name of a generation is taken again.
-      if (modo == SubstituicaoArquivo::Modo::Livre &&
+      if (modo == SubstituicaoArquivo::Modo::kLivre &&
           std::string(caso.nome).find("temporary") != std::string::npos) {
         ::DeleteFileW(Largo(temporario).c_str());
       }
@@ -347,7 +348,7 @@ TEST_F(EscritaWindows, WhatIsAtTheTargetOrBesideItIsKeptOrRemovedNeverWritten) {
 // the second. A system that cannot delete a name at once while another
 // handle holds the file (Wine 8 answers FileDispositionInfoEx with error 87)
 // would refuse the second anyway and cannot show that: skipped there.
-TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
+TEST_F(SubstituicaoArquivoTest, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
   if (const DWORD erro = SemRemocaoImediata(Caminho("sonda.txt")); erro != 0) {
     GTEST_SKIP() << "this system does not delete a name at once while another handle holds the "
                     "file (FileDispositionInfoEx with POSIX semantics fails with error "
@@ -357,9 +358,9 @@ TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
   }
   const std::string alvo = Caminho("folha.txt");
   teste::EscreveArquivo(Caminho(".folha.txt.gerando"), "sobra\r\n");
-  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   primeira.Escreve("primeira\r\n");
-  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+  EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo), ArquivoEmUso);
   primeira.Conclui();
   EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
 }
@@ -367,7 +368,7 @@ TEST_F(EscritaWindows, ALeftoverIsNeverTakenFromAGenerationThatRuns) {
 // The marks a replacement gets from the target's: an encrypted or a
 // compressed target (which Wine cannot make) is rewritten in place instead,
 // so that it stays so; the archive mark is always set on new content.
-TEST(MarcasWindows, WhatAReplacementTakesFromTheTarget) {
+TEST(MarcasDoSubstitutoTest, WhatAReplacementTakesFromTheTarget) {
   const struct {
     unsigned long alvo;
     std::optional<unsigned long> novo;
@@ -414,7 +415,7 @@ FILETIME Criacao(const std::string& caminho) {
 // its owner in; a new file gets what the folder gives a file made in it.
 // Wine keeps neither access lists nor a creation time on a Linux file
 // system: those checks are skipped there, saying so.
-TEST_F(EscritaWindows, AReplacedFileKeepsItsAccessListAttributesAndCreationTime) {
+TEST_F(SubstituicaoArquivoTest, AReplacedFileKeepsItsAccessListAttributesAndCreationTime) {
   const std::string alvo = Caminho("guardado.txt");
   teste::EscreveArquivo(alvo, "antes\r\n");
   // Only its owner may open it: not what the folder gives.
@@ -450,7 +451,7 @@ TEST_F(EscritaWindows, AReplacedFileKeepsItsAccessListAttributesAndCreationTime)
   ASSERT_TRUE(
       ::SetFileAttributesW(Largo(alvo).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
 
-  SubstituicaoArquivo escrita(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  SubstituicaoArquivo escrita(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   escrita.Escreve("depois\r\n");
   if (comListas) {
     const std::string temporario = ListaDeAcesso(Caminho(".guardado.txt.gerando"));
@@ -489,7 +490,7 @@ bool Existe(const std::string& caminho) {
 // a second generation of the same file is refused by the lock alone, before
 // it makes anything; a lock file that a run the system could not close left
 // (nobody holds it) is taken over. The lock file goes with the run.
-TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
+TEST_F(SubstituicaoArquivoTest, ASecondGenerationIsRefusedWhileOneWrites) {
   const std::string alvo = Caminho("folha.txt");
   const std::string trava = Caminho(".folha.txt.trava");
   const struct Caso {
@@ -500,17 +501,17 @@ TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
     SCOPED_TRACE(c.nome);
     if (c.sobra) teste::EscreveArquivo(trava, "");
     std::optional<SubstituicaoArquivo> primeira;
-    ASSERT_NO_THROW(primeira.emplace(alvo, SubstituicaoArquivo::Modo::Exclusivo));
+    ASSERT_NO_THROW(primeira.emplace(alvo, SubstituicaoArquivo::Modo::kExclusivo));
     primeira->Escreve("primeira\r\n");
     EXPECT_TRUE(Existe(trava));
-    EXPECT_THROW(TravaDoAlvo(alvo, Espera::Recusa), ArquivoEmUso) << "the lock alone";
-    EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::Exclusivo), ArquivoEmUso);
+    EXPECT_THROW(TravaDoAlvo(alvo, Espera::kRecusa), ArquivoEmUso) << "the lock alone";
+    EXPECT_THROW(SubstituicaoArquivo(alvo, SubstituicaoArquivo::Modo::kExclusivo), ArquivoEmUso);
     primeira->Conclui();
     primeira.reset();
     EXPECT_FALSE(Existe(trava)) << "the lock file after the run";
     EXPECT_EQ(Conteudo(alvo), "primeira\r\n");
   }
-  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::Exclusivo);
+  SubstituicaoArquivo primeira(alvo, SubstituicaoArquivo::Modo::kExclusivo);
   primeira.Escreve("primeira\r\n");
 
   const std::wstring temporario = Largo(Caminho(".folha.txt.gerando"));
@@ -538,7 +539,7 @@ TEST_F(EscritaWindows, ASecondGenerationIsRefusedWhileOneWrites) {
 // be removed: nothing is left beside the target. Wine keeps no access list on
 // a Linux file system, so the copy would go there whatever list it had:
 // skipped there, saying so.
-TEST_F(EscritaWindows, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessList) {
+TEST_F(SubstituicaoArquivoTest, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessList) {
   const std::string sid = SidDoUsuario();
   ASSERT_FALSE(sid.empty());
   const std::string sonda = Caminho("sonda.txt");
@@ -582,7 +583,7 @@ TEST_F(EscritaWindows, ACopyWhoseRenameWasRefusedGoesWhateverTheTargetsAccessLis
 // A name relative to a drive's current folder ("C:folha.txt") is that folder's
 // file, and so is its temporary file: nothing is made elsewhere, and no
 // stream of a file ".C" where the process runs.
-TEST_F(EscritaWindows, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
+TEST_F(SubstituicaoArquivoTest, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
   wchar_t antes[MAX_PATH + 1];
   ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH + 1, antes), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryW(Largo(pasta_.Caminho()).c_str()));
@@ -596,7 +597,7 @@ TEST_F(EscritaWindows, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
   };
   std::string erro = "(no error)";
   try {
-    SubstituicaoArquivo arquivo(unidade + "folha.txt", SubstituicaoArquivo::Modo::Exclusivo,
+    SubstituicaoArquivo arquivo(unidade + "folha.txt", SubstituicaoArquivo::Modo::kExclusivo,
                                 sistema);
     arquivo.Escreve("novo\r\n");
     arquivo.Conclui();
@@ -618,7 +619,7 @@ TEST_F(EscritaWindows, ANameRelativeToADrivesCurrentFolderIsWrittenThere) {
 }
 
 // A name typed with "ç" and "ã" is the name on disk; the bytes go in as given.
-TEST_F(EscritaWindows, WideNamesAreTheNamesOnDisk) {
+TEST_F(SubstituicaoArquivoTest, WideNamesAreTheNamesOnDisk) {
   const std::string alvo = Caminho("Açúcar São João.txt");
   Gera(alvo, "Jos\xe9\r\n");
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(Largo(alvo))));

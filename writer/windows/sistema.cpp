@@ -294,7 +294,7 @@ class SistemaWindows final : public SistemaArquivos {
   // is made anew, as a name of its own is.
   std::unique_ptr<Arquivo> CriaTemporario(const std::string& caminho, Bloqueio bloqueio) override {
     const std::wstring largo = Largo(caminho);
-    const bool exclusivo = bloqueio == Bloqueio::Exclusivo;
+    const bool exclusivo = bloqueio == Bloqueio::kExclusivo;
     SoDoUsuario soDoUsuario;
     for (int tentativa = 0; tentativa < 10; ++tentativa) {
       if (exclusivo) RemoveSobra(largo, caminho);
@@ -335,7 +335,7 @@ class SistemaWindows final : public SistemaArquivos {
       const DWORD erro = ::GetLastError();
       if (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION) {
         // Another writer holds it.
-        if (espera == Espera::Recusa || ::GetTickCount64() >= prazo) {
+        if (espera == Espera::kRecusa || ::GetTickCount64() >= prazo) {
           throw ArquivoEmUso(plataforma::ErroDoSistema(static_cast<int>(erro)).what());
         }
         ::Sleep(20);
@@ -568,16 +568,16 @@ bool SoUnidade(std::string_view caminho) { return caminho.size() == 2 && DaUnida
 Falha ClasseDaFalha(const ErroEntradaSaida& erro) {
   switch (erro.Codigo()) {
     case ERROR_ACCESS_DENIED:
-      return Falha::AcessoNegado;
+      return Falha::kAcessoNegado;
     case ERROR_FILENAME_EXCED_RANGE:
-      return Falha::NomeLongo;
+      return Falha::kNomeLongo;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      return Falha::JaExiste;
+      return Falha::kJaExiste;
     case ERROR_SHARING_VIOLATION:
-      return Falha::AlvoPreso;
+      return Falha::kAlvoPreso;
     default:
-      return Falha::Outra;
+      return Falha::kOutra;
   }
 }
 
