@@ -16,6 +16,7 @@
 #include "db/cancelamento.h"
 #include "db/conexao.h"
 #include "db/consulta.h"
+#include "layout/conexao.h"
 #include "layout/gerador.h"
 #include "layout/regional.h"
 #include "platform/interrupcao.h"
@@ -262,7 +263,7 @@ int Gerar(const std::vector<std::string>& argv) {
   }
 
   db::Conexao conexao;
-  config::DefineConexao(valores, conexao);
+  layout::DefineConexao(valores, conexao);
   try {
     conexao.Conecta();
   } catch (const ErroBanco& erro) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "db/conexao.h"
 #include "platform/plataforma.h"
 #include "settings/chave.h"
 #include "settings/perfil.h"
@@ -104,16 +103,6 @@ std::string ComplementoSemConexao(const std::string& pasta) {
   if (!plataforma::Inexistente(plataforma::ErroAoAbrir(caminho))) return {};
   return "Falta o arquivo " + caminho + ", com os dados da conexão: veja " +
          std::string(plataforma::AjudaDaConfiguracao()) + " como criá-lo.";
-}
-
-void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao) {
-  conexao.DefineBanco(valores.banco);
-  conexao.DefineHost(valores.host);
-  conexao.DefineSenha(valores.senha);
-  conexao.DefineUsuario(valores.usuario);
-  conexao.DefinePorta(valores.porta);
-  conexao.DefineTls(valores.tls);
-  conexao.DefineTlsCa(valores.tlsCa);
 }
 
 std::string ArquivoPadrao() { return plataforma::ArquivoPadrao(); }

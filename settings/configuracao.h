@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "db/conexao.h"
 #include "util/erros.h"
 
 namespace ximbra::config {
@@ -59,11 +58,6 @@ ValoresConexao LeConexao(const std::string& caminho);
 // to the client library's text: without it a first start shows only the
 // server's refusal of a login with no password.
 std::string ComplementoSemConexao(const std::string& pasta);
-
-// Gives the connection the values read: database, host, password, user,
-// port and TLS.
-// The window and the command line both connect this way.
-void DefineConexao(const ValoresConexao& valores, db::Conexao& conexao);
 
 struct ValoresLocais {
   std::string arquivo;    // "arquivo"

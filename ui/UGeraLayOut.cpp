@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "layout/conexao.h"
 #include "layout/regional.h"
 #include "platform/plataforma.h"
 #include "ui/avisos.h"
@@ -214,7 +215,7 @@ void TFZunde::FormCreate() {
     emCurso_->FaltaReler();
     throw;
   }
-  config::DefineConexao(valores, Conexao);
+  layout::DefineConexao(valores, Conexao);
   emCurso_->FaltaRecuperar(true);
   Conexao.Conecta();
   QEmpresas.Abre();

@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <utility>
 
+#include "layout/conexao.h"
 #include "settings/configuracao.h"
 #include "ui/aplicacao.h"
 #include "ui/avisos.h"
@@ -35,7 +36,7 @@ void GeracaoEmCurso::Comeca(const std::string& arquivoConexao) {
   progresso_ = std::make_unique<ProgressoGeracao>();
   if (releConexao_) {
     // The same error as at start-up while the file stays as it was.
-    config::DefineConexao(config::LeConexao(arquivoConexao), banco_.conexao);
+    layout::DefineConexao(config::LeConexao(arquivoConexao), banco_.conexao);
     releConexao_ = false;
     recuperar_ = true;
   }
