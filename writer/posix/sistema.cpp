@@ -69,6 +69,9 @@ void SistemaPosix::Descarrega(Arquivo& arquivo) {
 
 void SistemaPosix::Reserva(Arquivo& arquivo, std::uint64_t tamanho) {
   const int fd = Posix(arquivo).Fd();
+  // Opened before the statement: a target removed since then would take the
+  // new content with it, and nobody would find it.
+  if (Estado(fd).st_nlink == 0) throw plataforma::ErroDoSistema(ENOENT);
   // The blocks the file lacks for that size, its size left as it is: the
   // old content stays readable until the new is written over it.
   while (tamanho > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(tamanho)) != 0) {

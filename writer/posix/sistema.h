@@ -45,6 +45,9 @@ class Descritor final {
   int fd_;
 };
 
+// Whether the name is still the open file (trava.cpp).
+bool AindaE(const std::string& nome, const struct stat& aberto);
+
 class ArquivoPosix final : public Arquivo {
  public:
   ArquivoPosix(std::string caminho, Descritor fd, const struct stat& info,
@@ -56,7 +59,8 @@ class ArquivoPosix final : public Arquivo {
   ~ArquivoPosix() override {
     if (remove_) {
       plataforma::Adiamento adiamento;
-      ::unlink(Caminho().c_str());
+      // Only while the name is still this file: never another writer's.
+      if (AindaE(Caminho(), info_)) ::unlink(Caminho().c_str());
       plataforma::EsqueceTrava();
     }
   }
@@ -98,8 +102,6 @@ ErroEntradaSaida LinkAlheio();
 
 // The lock on an open file, waited for as `espera` says (trava.cpp).
 void TravaAberto(int fd, Espera espera);
-// Whether the name is still the open file (trava.cpp).
-bool AindaE(const std::string& nome, const struct stat& aberto);
 // The fixed temporary file, new and locked (trava.cpp).
 Descritor CriaBloqueado(const std::string& nome);
 

@@ -1505,5 +1505,74 @@ TEST_F(SubstituicaoArquivoTest, ALinkOfAnotherAccountWhereOthersMayWriteIsNotFol
   }
 }
 
+// A chmod of the target while a generation holds its lock file leaves that
+// lock file with the bits of the target's earlier mode. It stays the lock
+// while its holder runs: a second generation is refused (not handed a lock
+// of its own over a removed one), the holder's end removes only its own
+// file, and the next run makes it anew with the bits of the mode now.
+TEST_F(SubstituicaoArquivoTest, ALockHeldWhileTheTargetsModeChangesStaysTheOnlyOne) {
+  const struct Caso {
+    const char* nome;
+    mode_t antes, depois;
+    mode_t novaTrava;  // the lock file the next run makes
+  } casos[] = {
+      {"0664 to 0600", 0664, 0600, 0600},
+      {"0644 to 0664", 0644, 0664, 0660},
+      {"0666 to 0644", 0666, 0644, 0600},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string nome = pasta.Caminho("folha.txt");
+    const std::string trava = pasta.Caminho(".folha.txt.trava");
+    teste::EscreveArquivo(nome, "anterior\r\n");
+    ASSERT_EQ(::chmod(nome.c_str(), c.antes), 0);
+    auto primeira = std::make_unique<TravaDoAlvo>(nome, Espera::kRecusa);
+    struct stat daPrimeira {};
+    ASSERT_EQ(::stat(trava.c_str(), &daPrimeira), 0);
+    ASSERT_EQ(::chmod(nome.c_str(), c.depois), 0);
+    bool recusada = false;
+    try {
+      TravaDoAlvo segunda(nome, Espera::kRecusa);
+    } catch (const ArquivoEmUso&) {
+      recusada = true;
+    }
+    EXPECT_TRUE(recusada);
+    struct stat agora {};
+    ASSERT_EQ(::stat(trava.c_str(), &agora), 0);
+    EXPECT_EQ(agora.st_ino, daPrimeira.st_ino) << "the holder's lock file was replaced";
+    primeira.reset();
+    EXPECT_NE(::access(trava.c_str(), F_OK), 0);
+    {
+      const TravaDoAlvo terceira(nome, Espera::kRecusa);
+      ASSERT_EQ(::stat(trava.c_str(), &agora), 0);
+      EXPECT_EQ(agora.st_mode & 07777, c.novaTrava);
+    }
+    EXPECT_TRUE(Gera(nome));
+    EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{"folha.txt"});
+  }
+}
+
+// A target removed after its generation opened it (the statement runs
+// between the two) is not written into the removed file under a success:
+// the rewrite in place fails as for a missing file, and leaves nothing.
+TEST_F(SubstituicaoArquivoTest, ATargetRemovedBeforeItsRewriteInPlaceIsNotReportedWritten) {
+  const std::string nome = pasta.Caminho("folha.txt");
+  teste::EscreveArquivo(nome, "anterior\r\n");
+  SistemaAnotado sistema;
+  sistema.semAtributos = true;  // another member's file: rewritten in place
+  TravaDoAlvo trava(nome, Espera::kRecusa, sistema);
+  ASSERT_EQ(::unlink(nome.c_str()), 0);
+  std::string erro = "(no error)";
+  try {
+    SubstituicaoArquivo arquivo(std::move(trava), SubstituicaoArquivo::Modo::kExclusivo);
+    arquivo.Escreve(kConteudo);
+    arquivo.Conclui();
+  } catch (const ErroEntradaSaida& e) {
+    erro = std::string(e.what()) + " (" + std::to_string(e.Codigo()) + ")";
+  }
+  EXPECT_EQ(erro, plataforma::ErroDoSistema(ENOENT).what() + std::string(" (2)"));
+  EXPECT_EQ(Sobras(pasta.Caminho()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ximbra::escrita

@@ -119,6 +119,20 @@ bool Confiavel(const struct stat& trava, const Dono& dono) {
          (dono.modo & 0066) != 0;
 }
 
+// Whether a lock's file found there is one that this version made for a
+// writer of the target when the target's mode was another (a chmod while a
+// generation held it): the owner's bits read and write, the group's and
+// everybody's either both or neither, no other bit, of a writer of the target
+// (its owner, root or this user). Held, it is that writer's lock, and is
+// waited for; free, it is made anew.
+bool DeOutroModo(const struct stat& trava, const Dono& dono) {
+  const mode_t modo = trava.st_mode & 07777;
+  const bool classes = (modo & 0700) == 0600 && ((modo & 0070) == 0 || (modo & 0070) == 0060) &&
+                       ((modo & 0007) == 0 || (modo & 0007) == 0006);
+  return S_ISREG(trava.st_mode) && trava.st_nlink == 1 && classes &&
+         (trava.st_uid == dono.uid || trava.st_uid == 0 || trava.st_uid == ::geteuid());
+}
+
 // Whether only root may make names in the folder: a lock's file found there
 // was put there for good (the package's, for varzelina.ini), and stays.
 bool SoDeRoot(const std::string& pasta) {
@@ -178,7 +192,15 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
       const bool achou = fd.Valido() ? ::fstat(fd.Fd(), &achada) == 0
                                      : erro != ENOENT && ::lstat(trava.c_str(), &achada) == 0;
       if (achou && S_ISDIR(achada.st_mode)) throw plataforma::ErroDoSistema(EEXIST);
-      if (achou && (!fd.Valido() || !Confiavel(achada, dono))) {
+      // Another writer's lock, made before the target's mode changed: never
+      // removed under it (the two would write at once), but waited for below,
+      // then made anew.
+      const bool deOutroModo = fd.Valido() && !Confiavel(achada, dono) &&
+                               DeOutroModo(achada, dono) &&
+                               ::flock(fd.Fd(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (deOutroModo) {
+        // Held: its holder's turn comes first.
+      } else if (achou && (!fd.Valido() || !Confiavel(achada, dono))) {
         // Not a lock of this version's (a reader could hold it), or one this
         // user may not open: removed and made anew, where this user may.
         if (!Confiavel(achada, dono)) {
@@ -212,7 +234,9 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
         throw plataforma::ErroDoSistema(erro);
       }
       const bool remove = feita || !SoDeRoot(PastaAcima(trava));
-      if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) == 0) {
+      if (deOutroModo) {
+        // Waited for below.
+      } else if (::flock(fd.Fd(), LOCK_EX | LOCK_NB) == 0) {
         const struct stat info = Estado(fd.Fd());
         if (!AindaE(trava, info)) continue;
         arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, remove);
@@ -226,6 +250,12 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
       TravaAberto(fd.Fd(), espera);
       const struct stat info = Estado(fd.Fd());
       if (!AindaE(trava, info)) continue;
+      // The other writer's turn is over: a lock file of the target's
+      // earlier mode is made anew, as a free one is.
+      if (!Confiavel(info, dono)) {
+        if (::unlink(trava.c_str()) == 0 || errno == ENOENT) continue;
+        throw TravaAlheia(trava);
+      }
       const bool remove = !SoDeRoot(PastaAcima(trava));
       plataforma::Adiamento adiamento;
       arquivo = std::make_unique<ArquivoPosix>(trava, std::move(fd), info, remove);

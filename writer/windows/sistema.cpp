@@ -315,22 +315,26 @@ class SistemaWindows final : public SistemaArquivos {
   }
 
   // The lock's file, opened or made with no sharing, so that while this
-  // handle holds it any other open of it fails with a sharing violation;
-  // owner-only, as the temporary file is. The system deletes it when the
-  // handle closes, also when the process dies or is ended. One found there
-  // that nobody holds (left by a run the system could not close, as at a
-  // power cut) is opened and taken over, and goes as this run's does. Where
-  // the folder takes no new name, there is no lock file: the temporary
-  // file's share mode alone refuses a second writer, as it did before.
+  // handle holds it any other open of it fails with a sharing violation,
+  // whoever tries. It takes the folder's inherited access, as any file made
+  // there does, so that another member who may write there meets the
+  // sharing violation ("já está sendo gerado") rather than a refusal of
+  // access; a reader cannot hold it, since it shares nothing and is there
+  // only while a writer holds it (or after a power cut). The system deletes
+  // it when the handle closes, also when the process dies or is ended. One
+  // found there that nobody holds (left by a run the system could not close,
+  // as at a power cut) is opened and taken over, and goes as this run's
+  // does. Where the folder takes no new name, there is no lock file: the
+  // temporary file's share mode alone refuses a second writer, as it did
+  // before.
   std::unique_ptr<Arquivo> Trava(const std::string& trava, const std::string&, Arquivo*,
                                  Espera espera) override {
     const std::wstring largo = Largo(trava);
-    SoDoUsuario soDoUsuario;
     const ULONGLONG prazo = ::GetTickCount64() + kEsperaMaxima;
     for (int negado = 0;;) {
-      Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                              soDoUsuario.Atributos(), OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+      Alca alca(::CreateFileW(largo.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE,
+                              nullptr));
       if (alca.Valida()) return std::make_unique<ArquivoWindows>(trava, std::move(alca));
       const DWORD erro = ::GetLastError();
       if (erro == ERROR_SHARING_VIOLATION || erro == ERROR_LOCK_VIOLATION) {
