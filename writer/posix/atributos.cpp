@@ -108,6 +108,14 @@ std::vector<char> AclDeArquivoNovo(std::vector<char> padrao, mode_t& modo) {
 
 }  // namespace
 
+bool AssumeAcl(int fd, int origem) {
+  // None where `origem` has none: a folder's default ACL gave the new file
+  // one, which its owner-only mode masks until the mode is widened.
+  const std::vector<char> acl = Acl(origem);
+  if (acl.empty()) return ::fremovexattr(fd, kAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+  return ::fsetxattr(fd, kAcl, acl.data(), acl.size(), 0) == 0;
+}
+
 bool OutrosPodemGravar(const std::string& pasta, const struct stat& info) {
   std::vector<char> acl;
   for (;;) {
@@ -182,15 +190,9 @@ bool SistemaPosix::AssumeAtributos(Arquivo& temporario, const Arquivo* alvo) {
   }
   const struct stat agora = Estado(fd);
   if (agora.st_uid != info.st_uid || agora.st_gid != info.st_gid) return false;
-  // The access ACL, or none where the target has none (a folder's default
-  // ACL gave the new file one, which the owner-only mode masks), before the
-  // mode is widened: the file never lets in anyone the target does not.
-  const std::vector<char> acl = Acl(original.Fd());
-  if (acl.empty()) {
-    if (::fremovexattr(fd, kAcl) != 0 && errno != ENODATA && errno != ENOTSUP) return false;
-  } else if (::fsetxattr(fd, kAcl, acl.data(), acl.size(), 0) != 0) {
-    return false;
-  }
+  // The access ACL before the mode is widened: the file never lets in
+  // anyone the target does not.
+  if (!AssumeAcl(fd, original.Fd())) return false;
   // After fchown, which may clear the set-id bits; the ACL's mask is the
   // mode's group bits, as the target's.
   if (::fchmod(fd, info.st_mode & 07777) != 0) FalhaSistema();

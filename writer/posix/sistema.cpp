@@ -92,6 +92,14 @@ void SistemaPosix::AbreCopia(Arquivo& copia, const Arquivo& alvo) noexcept {
   if (::fstat(Posix(alvo).Fd(), &info) != 0) return;
   // Only with the target's group are the group's bits the target's.
   if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) return;
+  // Then the target's access ACL, or none: the folder's default ACL gave the
+  // copy one, which only its owner-only mode masks. Without it the copy stays
+  // owner-only.
+  try {
+    if (!AssumeAcl(fd, Posix(alvo).Fd())) return;
+  } catch (const ErroEntradaSaida&) {
+    return;
+  }
   ::fchmod(fd, info.st_mode & 0666);
 }
 

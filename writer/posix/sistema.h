@@ -96,6 +96,12 @@ bool PodeSeguir(const std::string& pasta, const struct stat& arquivo);
 // write it (atributos.cpp).
 bool OutrosPodemGravar(const std::string& pasta, const struct stat& info);
 
+// Gives the open file `fd` the access ACL of the open file `origem`, or takes
+// its own away where `origem` has none, as the file's mode is yet to be
+// widened; false where the file system refuses it, an exception where
+// `origem`'s cannot be read (atributos.cpp).
+bool AssumeAcl(int fd, int origem);
+
 // "File access denied" for a link of another account in a folder that
 // others may write, with the reason said (alvo.cpp).
 ErroEntradaSaida LinkAlheio();

@@ -580,11 +580,23 @@ std::string SaidaDe(teste::FilhoEmCurso& filho) {
   return fim.saida + fim.excecao;
 }
 
+// What nobody, no member of any group here, gets opening `caminho` to read:
+// "opened", or the system's text.
+std::string AbertoPorNinguem(const std::string& caminho) {
+  const auto leitura = teste::ComoNinguem([&] {
+    std::cout << (::open(caminho.c_str(), O_RDONLY) < 0 ? std::strerror(errno) : "opened")
+              << std::flush;
+    return 0;
+  });
+  return leitura.saida + leitura.excecao;
+}
+
 // A rewrite in place that fails once the target is being written over loses
 // nothing: the complete new lines stay in the copy the message names. Kept
 // beside the target, the copy lets in whom the target lets in (its group
 // and mode), so that the target's owner can read it; in the user's own
-// folder of copies it stays the user's alone.
+// folder of copies it stays the user's alone. A default ACL of the folder,
+// which the copy is made with, lets in no one the target does not.
 TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const Grupo g = ContasDoGrupo();
@@ -596,11 +608,15 @@ TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
     mode_t pasta;  // root's folder of the group
     unsigned dono;
     mode_t modo;
-    bool aoLado;  // the copy is kept beside the target
+    bool aoLado;           // the copy is kept beside the target
+    const char* aclPasta;  // the folder's default ACL, given once the target is there
   } casos[] = {
-      {"a copy in the user's folder of copies (a closed folder)", 0755, g.escritor.uid, 0640,
-       false},
-      {"a copy beside another member's file in a group folder", 02775, g.dono.uid, 0660, true},
+      {"a copy in the user's folder of copies (a closed folder)", 0755, g.escritor.uid, 0640, false,
+       nullptr},
+      {"a copy beside another member's file in a group folder", 02775, g.dono.uid, 0660, true,
+       nullptr},
+      {"a copy beside it in a folder whose default ACL lets nobody read", 02775, g.dono.uid, 0660,
+       true, "u:nobody:r"},
   };
   int n = 0;
   for (const Caso& c : casos) {
@@ -611,6 +627,9 @@ TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
     teste::EscreveArquivo(nome, "anterior\r\n");
     ASSERT_EQ(::chown(nome.c_str(), c.dono, g.folha), 0);
     ASSERT_EQ(::chmod(nome.c_str(), c.modo), 0);
+    if (c.aclPasta != nullptr) {
+      ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-d", "-m", c.aclPasta, dir}).status, 0);
+    }
     ::setenv("XDG_STATE_HOME", estado.c_str(), 1);
     // The copy over the target fails as a disk does (EIO).
     teste::FilhoEmCurso filho(g.escritor.nome, [&] {
@@ -643,6 +662,9 @@ TEST_F(SubstituicaoArquivoTest, ARewriteInPlaceThatFailsNamesTheCompleteCopy) {
       return 0;
     });
     EXPECT_EQ(leitura.saida + leitura.excecao, c.aoLado ? "opened" : "Permission denied");
+    // Nobody, whom the target does not let in, is not let into the copy.
+    EXPECT_EQ(AbertoPorNinguem(nome), std::strerror(EACCES));
+    EXPECT_EQ(AbertoPorNinguem(copia), std::strerror(EACCES));
     ::unlink(copia.c_str());
   }
 }
@@ -944,7 +966,8 @@ TEST_F(SubstituicaoArquivoTest, WhatTheTargetBecomesWhileTheLinesAreWrittenCount
 // target's. Where the folder refuses the user new names (a rewrite in place
 // in a closed folder) the lock is the target's own flock, unless a lock file
 // was put there for good (the package's, for varzelina.ini): then that one,
-// which stays.
+// which stays. A lock file has no ACL: one the folder's default ACL would
+// give it lets no reader in, and a found one with an ACL is no lock.
 TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   const Grupo g = ContasDoGrupo();
@@ -957,22 +980,28 @@ TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
     bool seguraAlvo;  // the flock is on folha.txt, else on the lock file
     std::string escritor;
     std::string saida;
-    int modoTrava;  // of the lock file while the generation holds it; -1: none there
+    int modoTrava;         // of the lock file while the generation holds it; -1: none there
+    const char* aclPasta;  // the folder's default ACL, given once folha.txt is there
+    const char* aclSobra;  // the left lock file's own ACL entry
   } casos[] = {
       {"a reader's lock on the owner's 0644 file", 02775, g.dono.uid, 0644, -1, true, g.dono.nome,
-       "(no error)", 0600},
+       "(no error)", 0600, nullptr, nullptr},
       {"a reader's lock on a 0664 lock file an older version left", 02775, g.dono.uid, -1, 0664,
-       false, g.dono.nome, "(no error)", 0660},
+       false, g.dono.nome, "(no error)", 0660, nullptr, nullptr},
       {"a reader's lock on a member's 0664 file", 02775, g.dono.uid, 0664, -1, true,
-       g.escritor.nome, "(no error)", 0660},
+       g.escritor.nome, "(no error)", 0660, nullptr, nullptr},
       {"a reader's lock on a shared file in a closed folder with the package's lock file", 0755, 0,
-       0664, 0660, true, g.escritor.nome, "(no error)", 0660},
+       0664, 0660, true, g.escritor.nome, "(no error)", 0660, nullptr, nullptr},
       {"root's run on that file, whom the closed folder does not stop", 0755, 0, 0664, 0660, true,
-       "root", "(no error)", 0660},
+       "root", "(no error)", 0660, nullptr, nullptr},
       {"root's run on a file in a closed folder without a lock file, whose own lock is held", 0755,
-       0, 0664, -1, true, "root", kEmUso, -1},
+       0, 0664, -1, true, "root", kEmUso, -1, nullptr, nullptr},
       {"the target's own lock, in a closed folder without a lock file", 0755, 0, 0664, -1, true,
-       g.escritor.nome, kEmUso, -1},
+       g.escritor.nome, kEmUso, -1, nullptr, nullptr},
+      {"a lock file made in a folder whose default ACL lets nobody read", 02775, g.dono.uid, 0664,
+       -1, true, g.escritor.nome, "(no error)", 0660, "u:nobody:r", nullptr},
+      {"a reader's lock on a left 0660 lock file whose ACL lets nobody read", 02775, g.dono.uid, -1,
+       0660, false, g.dono.nome, "(no error)", 0660, nullptr, "u:nobody:r"},
   };
   int n = 0;
   for (const Caso& c : casos) {
@@ -990,6 +1019,12 @@ TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
       teste::EscreveArquivo(trava, "");
       ASSERT_EQ(::chown(trava.c_str(), 0, g.folha), 0);
       ASSERT_EQ(::chmod(trava.c_str(), static_cast<mode_t>(c.modoSobra)), 0);
+      if (c.aclSobra != nullptr) {
+        ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-m", c.aclSobra, trava}).status, 0);
+      }
+    }
+    if (c.aclPasta != nullptr) {
+      ASSERT_EQ(teste::Roda("/usr/bin/setfacl", {"-d", "-m", c.aclPasta, dir}).status, 0);
     }
     // Held as any account that may open it read-only holds it (for flock,
     // who holds it makes no difference).
@@ -1003,12 +1038,15 @@ TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
     const auto filho = IniciaGeracao(c.escritor, nome, escreve ? &parada : nullptr, "Escreve");
     int modoTrava = -1;
     unsigned grupoTrava = 0;
+    std::string aclTrava, lidoPorNinguem;
     if (escreve) {
       parada.EsperaChegar();
       struct stat st {};
       if (::stat(trava.c_str(), &st) == 0) {
         modoTrava = static_cast<int>(st.st_mode & 07777);
         grupoTrava = st.st_gid;
+        aclTrava = AclDe(trava);
+        lidoPorNinguem = AbertoPorNinguem(trava);
       }
       parada.Solta();
     }
@@ -1017,6 +1055,8 @@ TEST_F(SubstituicaoArquivoTest, AReadersLockStopsNoGeneration) {
     EXPECT_EQ(modoTrava, c.modoTrava);
     if (c.modoTrava >= 0) {
       EXPECT_EQ(grupoTrava, g.folha);
+      EXPECT_EQ(aclTrava, "");
+      EXPECT_EQ(lidoPorNinguem, std::strerror(EACCES));
     }
     if (c.saida == kEmUso) {
       EXPECT_EQ(LeArquivo(nome), "anterior\r\n");

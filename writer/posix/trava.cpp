@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,11 +104,30 @@ Dono DonoDaTrava(const std::string& alvo, const ArquivoPosix* aberto) {
   return {info.st_uid, info.st_gid, modo};
 }
 
+// A lock's file found there: its status, and whether it carries an access
+// ACL (or one that could not be read).
+struct Achada : stat {
+  bool acl = false;
+};
+
+// The access ACL's extended attribute: a lock file has none, and a folder's
+// default ACL gives a new one its entries.
+constexpr const char* kAcl = "system.posix_acl_access";
+
+// Whether the open lock file, or the name where it could not be opened, has
+// an access ACL; one that cannot be read counts.
+bool ComAcl(const Descritor& fd, const std::string& nome) {
+  const ssize_t n = fd.Valido() ? ::fgetxattr(fd.Fd(), kAcl, nullptr, 0)
+                                : ::lgetxattr(nome.c_str(), kAcl, nullptr, 0);
+  return n >= 0 || (errno != ENODATA && errno != ENOTSUP);
+}
+
 // Whether a lock's file found there is one this version made for that
 // target: nobody who may not write the target may open it. Anything else (an
-// older version's 0664 file, one a reader made to hold) is not a lock.
-bool Confiavel(const struct stat& trava, const Dono& dono) {
-  if (!S_ISREG(trava.st_mode) || trava.st_nlink != 1) return false;
+// older version's 0664 file, one a reader made to hold, one whose ACL lets in
+// whom it names) is not a lock.
+bool Confiavel(const Achada& trava, const Dono& dono) {
+  if (!S_ISREG(trava.st_mode) || trava.st_nlink != 1 || trava.acl) return false;
   // Of another group (a writer who may not give it the target's), without
   // the group's bits.
   if ((trava.st_mode & 07777) != (trava.st_gid == dono.gid ? dono.modo : dono.modo & 0606)) {
@@ -188,9 +208,10 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
       constexpr int kAbre = O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
       fd = Descritor(::open(trava.c_str(), kAbre));
       const int erro = fd.Valido() ? 0 : errno;
-      struct stat achada {};
+      Achada achada{};
       const bool achou = fd.Valido() ? ::fstat(fd.Fd(), &achada) == 0
                                      : erro != ENOENT && ::lstat(trava.c_str(), &achada) == 0;
+      achada.acl = achou && ComAcl(fd, trava);
       if (achou && S_ISDIR(achada.st_mode)) throw plataforma::ErroDoSistema(EEXIST);
       // Another writer's lock, made before the target's mode changed: never
       // removed under it (the two would write at once), but waited for below,
@@ -226,6 +247,11 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
         // The target's owner (root may give it) and group, then its mode.
         if (::fchown(fd.Fd(), dono.uid, dono.gid) != 0 &&
             ::fchown(fd.Fd(), static_cast<uid_t>(-1), dono.gid) != 0 && errno != EPERM) {
+          FalhaSistema();
+        }
+        // No access ACL: the folder's default ACL gave the file one, whose
+        // named entries the mode would let in.
+        if (::fremovexattr(fd.Fd(), kAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
           FalhaSistema();
         }
         const mode_t modo = Estado(fd.Fd()).st_gid == dono.gid ? dono.modo : dono.modo & 0606;
