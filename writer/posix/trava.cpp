@@ -142,14 +142,14 @@ bool Confiavel(const Achada& trava, const Dono& dono) {
 // Whether a lock's file found there is one that this version made for a
 // writer of the target when the target's mode was another (a chmod while a
 // generation held it): the owner's bits read and write, the group's and
-// everybody's either both or neither, no other bit, of a writer of the target
-// (its owner, root or this user). Held, it is that writer's lock, and is
-// waited for; free, it is made anew.
-bool DeOutroModo(const struct stat& trava, const Dono& dono) {
+// everybody's either both or neither, no other bit and no access ACL, of a
+// writer of the target (its owner, root or this user). Held, it is that
+// writer's lock, and is waited for; free, it is made anew.
+bool DeOutroModo(const Achada& trava, const Dono& dono) {
   const mode_t modo = trava.st_mode & 07777;
   const bool classes = (modo & 0700) == 0600 && ((modo & 0070) == 0 || (modo & 0070) == 0060) &&
                        ((modo & 0007) == 0 || (modo & 0007) == 0006);
-  return S_ISREG(trava.st_mode) && trava.st_nlink == 1 && classes &&
+  return S_ISREG(trava.st_mode) && trava.st_nlink == 1 && classes && !trava.acl &&
          (trava.st_uid == dono.uid || trava.st_uid == 0 || trava.st_uid == ::geteuid());
 }
 
@@ -278,7 +278,10 @@ std::unique_ptr<Arquivo> SistemaPosix::Trava(const std::string& trava, const std
       if (!AindaE(trava, info)) continue;
       // The other writer's turn is over: a lock file of the target's
       // earlier mode is made anew, as a free one is.
-      if (!Confiavel(info, dono)) {
+      Achada agora{};
+      static_cast<struct stat&>(agora) = info;
+      agora.acl = ComAcl(fd, trava);
+      if (!Confiavel(agora, dono)) {
         if (::unlink(trava.c_str()) == 0 || errno == ENOENT) continue;
         throw TravaAlheia(trava);
       }
