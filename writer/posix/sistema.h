@@ -66,8 +66,6 @@ class ArquivoPosix final : public Arquivo {
   }
 
   int Fd() const { return fd_.Fd(); }
-  // As it was when opened.
-  const struct stat& Info() const { return info_; }
 
  private:
   Descritor fd_;
